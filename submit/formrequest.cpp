@@ -1,0 +1,109 @@
+#include "formrequest.h"
+
+#include "encoders.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+void RemoveAll(std::string& text, std::string_view what)
+{
+    std::string ret;
+    ret.reserve(text.size());
+    size_t done = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, done)) {
+        ret.append(text, done, at - done);
+        done = at + what.size();
+    }
+    ret.append(text, done);
+    text = std::move(ret);
+}
+
+char* Put(char* out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+} // namespace
+
+void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart)
+{
+    std::string strUrl = url;
+    RemoveAll(strUrl, "HTTP://");
+    RemoveAll(strUrl, "http://");
+
+    const size_t slash = strUrl.find('/');
+    if (slash == std::string::npos) {
+        strHostPart.clear();
+        strUrlPart = strUrl;
+        return;
+    }
+    strHostPart = strUrl.substr(0, slash);
+    strUrlPart = strUrl.substr(slash);
+}
+
+std::string BuildFormBody(const std::string& username, const std::string& password,
+                          const std::string& from, const std::string& short_desc,
+                          const std::string& projectid, const std::string& message)
+{
+    struct Field {
+        std::string_view name;
+        const std::string& value;
+    };
+    const Field fields[] = {
+        {"username=", username},      {"&password=", password},   {"&from=", from},
+        {"&short_desc=", short_desc}, {"&projectid=", projectid}, {"&message=", message},
+    };
+    constexpr std::string_view kTail = "&foo=bar";
+
+    // Size first, so that the report message is encoded once, in place.
+    size_t total = kTail.size();
+    for (const Field& field : fields)
+        total += field.name.size() + UrlEncodedSize(field.value.data(), field.value.size());
+
+    std::string content;
+    ResizeForOverwrite(content, total);
+    char* out = content.data();
+    for (const Field& field : fields) {
+        out = Put(out, field.name);
+        out = UrlEncodeTo(field.value.data(), field.value.size(), out);
+    }
+    Put(out, kTail);
+    return content;
+}
+
+std::string BuildRequestText(const std::string& strUrlPart, const std::string& strHostPart,
+                             const std::string& content)
+{
+    char int_buf[20];
+    const auto length = std::to_chars(int_buf, int_buf + sizeof int_buf, content.size());
+    const std::string_view contentLength(int_buf, size_t(length.ptr - int_buf));
+
+    const std::string_view pieces[] = {
+        "POST ",
+        strUrlPart,
+        " HTTP/1.0",
+        "\r\n",
+        "Host: ",
+        strHostPart,
+        "\r\n",
+        "Content-Type:application/x-www-form-urlencoded\r\n",
+        "Content-Length: ",
+        contentLength,
+        "\r\n\r\n",
+        content,
+        "\r\n\r\n",
+    };
+    size_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+
+    std::string msg;
+    msg.reserve(total);
+    for (std::string_view piece : pieces)
+        msg.append(piece);
+    return msg;
+}

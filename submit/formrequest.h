@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Splits the Url setting into the host to connect to and the request target.
+// Every "HTTP://" and then every "http://" is dropped wherever it stands; the
+// host part is what precedes the first "/", the path part the rest from it. With
+// no "/" at all the host part is empty and the path part is the whole text.
+void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart);
+
+// The URL-encoded form of one report, the fields in the server's order, then "&foo=bar".
+std::string BuildFormBody(const std::string& username, const std::string& password,
+                          const std::string& from, const std::string& short_desc,
+                          const std::string& projectid, const std::string& message);
+
+// The whole HTTP/1.0 POST of the form body to strUrlPart on strHostPart.
+std::string BuildRequestText(const std::string& strUrlPart, const std::string& strHostPart,
+                             const std::string& content);
