@@ -1,0 +1,14 @@
+#pragma once
+
+#include "dialogbuilder.h"
+
+#include <QDialog>
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* owner = nullptr);
+
+private:
+    CDialogLayout m_layout;
+};

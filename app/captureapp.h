@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The one application object. It holds the Settings for the life of the
+// process; nothing is loaded at start-up.
+class CCaptureApp {
+public:
+    CCaptureApp() = default;
+    CCaptureApp(const CCaptureApp&) = delete;
+    CCaptureApp& operator=(const CCaptureApp&) = delete;
+
+    // Runs the main dialog modally; returns false so that no further message
+    // loop starts and the process ends.
+    bool InitInstance();
+};
+
+CCaptureApp* AfxGetApp();

@@ -1,0 +1,38 @@
+#pragma once
+// Places a dialog template's controls on a QDialog. Positions and sizes are
+// in dialog units, converted with the dialog font's base units the way the
+// original toolkit computes them: x by the average width of the 52 Latin
+// letters / 4, y by the line height / 8.
+
+#include "resources.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QRect>
+#include <functional>
+#include <map>
+
+class CDialogLayout {
+public:
+    // Creates a control of Kind::Custom; the builder places it.
+    using Factory = std::function<QWidget*(const res::ControlTemplate&, QWidget* parent)>;
+
+    // The dialog font: the desktop's default sans-serif at 8 points.
+    static QFont DialogFont();
+
+    // Gives dlg its caption, font, fixed size and the template's controls.
+    // Returns false when no template has that number.
+    bool Build(QDialog& dlg, int templateId, const std::map<int, Factory>& custom = {});
+
+    QWidget* GetDlgItem(int id) const;
+    template <class T> T* Item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
+
+    QRect MapDialogRect(const QRect& dialogUnits) const;
+    int baseUnitX() const { return m_baseX; }
+    int baseUnitY() const { return m_baseY; }
+
+private:
+    std::map<int, QWidget*> m_items;
+    int m_baseX = 0;
+    int m_baseY = 0;
+};

@@ -1,0 +1,10 @@
+#include "captureapp.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    AfxGetApp()->InitInstance();
+    return 0;
+}

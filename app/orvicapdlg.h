@@ -1,0 +1,47 @@
+#pragma once
+
+#include "dialogbuilder.h"
+
+#include <QDialog>
+#include <QImage>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+
+// The main dialog: the hub from which every operation starts.
+class CCaptureDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CCaptureDlg(QWidget* parent = nullptr);
+    ~CCaptureDlg() override;
+
+    // Window-menu commands, as numbered by the menu that carries them.
+    enum : unsigned { SC_ABOUT = 0x0010, SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060 };
+    void OnSysCommand(unsigned nID);
+
+    void OnCaptureWindow();
+    void OnCaptureScreen();
+    void OnSend();
+    void RunConfigure();
+    bool HaveSettings();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void DoDataExchange();
+    void ShowWindowMenu(const QPoint& globalPos);
+    void CaptureToBitmap(bool foregroundWindow);
+
+    QImage m_hIcon;
+    std::unique_ptr<QImage> m_hCaptureBitmap;
+    std::string m_strCurrentPassword;
+    QFrame* m_canvas = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QPushButton* m_btnSend = nullptr;
+
+    CDialogLayout m_layout;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// The program's resources, asked for by number: dialog templates in dialog
+// units, icon 128, the string table and the version fields.
+
+#include <QImage>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace res {
+
+enum class Kind {
+    PushButton,
+    CheckBox,
+    GroupBox,
+    Static, // text label
+    Icon,   // the picture of an icon resource
+    Edit,
+    Custom, // a control the dialog class creates itself (a picture area, ...)
+};
+
+// Style bits, named as the dialogs describe their controls.
+enum Style : std::uint32_t {
+    WS_TABSTOP = 1u << 0,
+    WS_GROUP = 1u << 1,
+    WS_DISABLED = 1u << 2,
+    WS_BORDER = 1u << 3,
+    BS_DEFPUSHBUTTON = 1u << 4,
+    BS_AUTOCHECKBOX = 1u << 5,
+    SS_NOPREFIX = 1u << 6,
+    SS_NOTIFY = 1u << 7,
+    SS_SUNKEN = 1u << 8,
+    SS_ICON = 1u << 9,
+    ES_AUTOHSCROLL = 1u << 10,
+    ES_MULTILINE = 1u << 11,
+    ES_PASSWORD = 1u << 12,
+};
+
+constexpr int IDC_STATIC = -1;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+struct ControlTemplate {
+    Kind kind;
+    int id;
+    const char* text; // for Kind::Icon the icon's resource number as text
+    int x, y, w, h;   // dialog units
+    std::uint32_t styles;
+};
+
+struct DialogTemplate {
+    int id;
+    const char* caption;
+    int w, h; // dialog units
+    bool minimizeBox;
+    std::span<const ControlTemplate> controls; // creation order = tab order
+};
+
+// Template 100 (About), 102 (main dialog), 129 (Send Bug), 130 (Configure).
+// Returns nullptr for a number that names no dialog.
+const DialogTemplate* FindDialog(int id);
+
+// Icon 128: 32 x 32 pixels, 24 bits per pixel.
+QImage LoadIcon(int id);
+
+// The string table; empty for a number that names no string.
+std::string LoadString(int id);
+
+constexpr int IDI_MAINFRAME = 128;
+constexpr int IDS_ABOUTBOX = 101;
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDD_ORVICAP_DIALOG = 102;
+constexpr int IDD_SEND_DIALOG = 129;
+constexpr int IDD_CONFIG_DIALOG = 130;
+
+struct VersionInfo {
+    const char* fileVersion;
+    const char* productVersion;
+    const char* internalName;
+    const char* originalFilename;
+    const char* productName;
+    const char* fileDescription;
+};
+const VersionInfo& Version();
+
+} // namespace res
