@@ -1,0 +1,171 @@
+#include "timeoutsocket.h"
+
+#include <QEventLoop>
+#include <QNetworkProxy>
+#include <climits>
+#include <cstdlib>
+
+CTimeoutSocket::CTimeoutSocket(QObject* parent) : QTcpSocket(parent)
+{
+    // The host and port of the Settings are the ones reached; a proxy from the
+    // environment would send the report somewhere else.
+    setProxy(QNetworkProxy::NoProxy);
+    m_timer.setTimerType(Qt::PreciseTimer);
+}
+
+CTimeoutSocket::~CTimeoutSocket()
+{
+    KillTimeOut();
+    abort();
+}
+
+int CTimeoutSocket::SetTimeOut(unsigned int nTimeOut)
+{
+    m_timer.setInterval(std::chrono::milliseconds(nTimeOut));
+    m_timer.start();
+    m_nTimerID = m_timer.timerId();
+    return m_nTimerID;
+}
+
+bool CTimeoutSocket::KillTimeOut()
+{
+    const bool bWasRunning = m_timer.isActive();
+    m_timer.stop();
+    return bWasRunning;
+}
+
+CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optional<bool>()>& check)
+{
+    m_bTimedOut = false;
+    if (const auto decided = check()) {
+        return *decided ? WaitResult::Done : WaitResult::Failed;
+    }
+
+    QEventLoop loop;
+    const auto evaluate = [&] {
+        if (const auto decided = check()) {
+            loop.exit(static_cast<int>(*decided ? WaitResult::Done : WaitResult::Failed));
+        }
+    };
+    connect(this, &QAbstractSocket::stateChanged, &loop, evaluate);
+    connect(this, &QAbstractSocket::errorOccurred, &loop, evaluate);
+    connect(this, &QIODevice::readyRead, &loop, evaluate);
+    connect(this, &QIODevice::bytesWritten, &loop, evaluate);
+    connect(&m_timer, &QTimer::timeout, &loop,
+            [&] { loop.exit(static_cast<int>(WaitResult::Cancelled)); });
+
+    // Paint and socket events go on; mouse and keys wait until the call returns,
+    // so no second send can start meanwhile.
+    const auto result = static_cast<WaitResult>(loop.exec(QEventLoop::ExcludeUserInputEvents));
+    m_bTimedOut = result == WaitResult::Cancelled;
+    return result;
+}
+
+bool CTimeoutSocket::Connect(const std::string& strHost, int nPort)
+{
+    // A port outside 1-65535 would be cut to 16 bits and reach a port nobody named.
+    if (nPort < 1 || nPort > 65535) {
+        return false;
+    }
+    connectToHost(QString::fromLocal8Bit(strHost), static_cast<quint16>(nPort));
+    const auto result = Wait([this]() -> std::optional<bool> {
+        switch (state()) {
+        case ConnectedState:
+            return true;
+        case UnconnectedState:
+            return false;
+        default:
+            return std::nullopt;
+        }
+    });
+    if (result != WaitResult::Done) {
+        abort();
+        return false;
+    }
+    return true;
+}
+
+bool CTimeoutSocket::Send(const char* data, qint64 count)
+{
+    if (write(data, count) != count) {
+        return false;
+    }
+    return Wait([this]() -> std::optional<bool> {
+               if (bytesToWrite() == 0) {
+                   return true;
+               }
+               if (state() != ConnectedState) {
+                   return false;
+               }
+               return std::nullopt;
+           }) == WaitResult::Done;
+}
+
+qint64 CTimeoutSocket::Receive(char* buf, qint64 nCount)
+{
+    const auto result = Wait([this]() -> std::optional<bool> {
+        if (bytesAvailable() > 0) {
+            return true;
+        }
+        if (state() != ConnectedState) {
+            return false;
+        }
+        return std::nullopt;
+    });
+    if (result == WaitResult::Done) {
+        return read(buf, nCount);
+    }
+    if (result == WaitResult::Failed && error() == RemoteHostClosedError) {
+        return 0;
+    }
+    return -1;
+}
+
+int PortFromText(const std::string& strPort)
+{
+    const long nValue = std::strtol(strPort.c_str(), nullptr, 10);
+    if (nValue > INT_MAX) {
+        return INT_MAX;
+    }
+    if (nValue < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(nValue);
+}
+
+std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,
+                                const std::string& msg)
+{
+    CTimeoutSocket sock;
+    // One clock for connect, send and receive together, never restarted.
+    sock.SetTimeOut(10000);
+    const int nPort = PortFromText(strPort);
+
+    std::string strShown;
+    if (!sock.Connect(strHostPart, nPort)) {
+        sock.KillTimeOut();
+        strShown = "Unable to connect to " + strHostPart + " port " + strPort;
+    } else {
+        // A failed send is not reported: the receive tells whether the server answered.
+        sock.Send(msg.data(), static_cast<qint64>(msg.size()));
+        char buf[2000];
+        const qint64 nReceived = sock.Receive(buf, 1024);
+        const bool bTimedOut = sock.TimedOut();
+        sock.KillTimeOut();
+        if (nReceived < 0) {
+            strShown = "No reply from " + strHostPart + " port " + strPort +
+                       (bTimedOut ? " within 10 seconds." : ": the connection was broken.");
+        } else {
+            buf[nReceived] = '\0';
+            strShown = buf;
+        }
+    }
+    sock.close();
+    return strShown;
+}
+
+void ExchangeRequest(const std::string& strHostPart, const std::string& strPort,
+                     const std::string& msg, const std::function<void(const std::string&)>& show)
+{
+    show(ExchangeRequestText(strHostPart, strPort, msg));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/messagebox.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+
+// A TCP socket whose blocking calls (connect with its name lookup, send, receive)
+// each wait in a local event loop that repaints windows but holds back user input,
+// and that a clock of its own cancels: the clock is started once with SetTimeOut
+// and ticks at every interval until KillTimeOut, so every call blocked at a tick
+// fails there.
+class CTimeoutSocket : public QTcpSocket {
+    Q_OBJECT
+
+public:
+    explicit CTimeoutSocket(QObject* parent = nullptr);
+    ~CTimeoutSocket() override;
+
+    // Starts the repeating clock; returns its timer id.
+    int SetTimeOut(unsigned int nTimeOut);
+    // Stops the clock; false when it was not running.
+    bool KillTimeOut();
+
+    // Blocks until connected; false when the name does not resolve, the
+    // connection fails, or the clock cancels the wait.
+    bool Connect(const std::string& strHost, int nPort);
+    // Blocks until every byte has gone to the system; false on failure or cancel.
+    bool Send(const char* data, qint64 count);
+    // Blocks until data arrive, the peer closes or the call fails. Reads once
+    // what has arrived, at most nCount bytes: returns that count, 0 when the
+    // peer closed without data, -1 on failure (see TimedOut).
+    qint64 Receive(char* buf, qint64 nCount);
+
+    // Whether the last failed call was cancelled by the clock.
+    bool TimedOut() const { return m_bTimedOut; }
+
+    int m_nTimerID = 0;
+
+private:
+    enum class WaitResult { Done, Failed, Cancelled };
+    // Runs the local loop until check() gives true (done) or false (failed),
+    // re-evaluated on every socket signal, or until the clock ticks.
+    WaitResult Wait(const std::function<std::optional<bool>()>& check);
+
+    QTimer m_timer;
+    bool m_bTimedOut = false;
+};
+
+// What the exchange shows the user: the reply's first piece up to its first 0 byte,
+// or the message saying why there is none.
+std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,
+                                const std::string& msg);
+
+// Sends msg to strHostPart at the port of strPort under the ten-second clock and
+// shows the outcome.
+void ExchangeRequest(const std::string& strHostPart, const std::string& strPort,
+                     const std::string& msg,
+                     const std::function<void(const std::string&)>& show = AfxMessageBox);
+
+// The port that strPort names, read as atoi reads it (leading blanks and a sign,
+// then the digits up to the first other character; 0 without digits), clamped
+// to the range of int instead of overflowing.
+int PortFromText(const std::string& strPort);
