@@ -1,0 +1,94 @@
+#include "senddlg.h"
+
+#include "app/localtext.h"
+#include "app/messagebox.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+constexpr int IDC_SHORT_DESCRIPTION = 1001;
+constexpr int IDC_COMMENT = 1011;
+
+std::string ToCrLf(const QString& text)
+{
+    const std::string lf = ToLocal8(text);
+    std::string out;
+    out.reserve(lf.size() + lf.size() / 16);
+    for (char c : lf) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+QString FromCrLf(const std::string& text)
+{
+    QString s = FromLocal8(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s;
+}
+} // namespace
+
+CSendDlg::CSendDlg(QWidget* owner) : QDialog(owner)
+{
+    m_layout.Build(*this, res::IDD_SEND_DIALOG);
+    m_editShortDescription = m_layout.Item<QLineEdit>(IDC_SHORT_DESCRIPTION);
+    m_editComment = m_layout.Item<QPlainTextEdit>(IDC_COMMENT);
+    m_editShortDescription->setAccessibleName(QStringLiteral("Short Description:"));
+    m_editComment->setAccessibleName(QStringLiteral("Comment:"));
+    m_editComment->installEventFilter(this);
+
+    connect(m_layout.Item<QPushButton>(res::IDOK), &QPushButton::clicked, this, &CSendDlg::accept);
+    connect(m_layout.Item<QPushButton>(res::IDCANCEL), &QPushButton::clicked, this,
+            &QDialog::reject);
+
+    DoDataExchange(false);
+    m_layout.GetDlgItem(res::IDOK)->setFocus();
+}
+
+bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
+{
+    if (!bSaveAndValidate) {
+        m_editShortDescription->setText(FromLocal8(m_strShortDescription));
+        m_editShortDescription->setMaxLength(kMaxShortDescription);
+        m_editComment->setPlainText(FromCrLf(m_strComment));
+        return true;
+    }
+    const QString shortDescription = m_editShortDescription->text();
+    // Counted as the user counts letters, not as UTF-16 units or bytes.
+    if (shortDescription.toUcs4().size() > kMaxShortDescription) {
+        AfxMessageBox("Please enter no more than 80 characters.");
+        m_editShortDescription->setFocus();
+        m_editShortDescription->selectAll();
+        return false;
+    }
+    m_strShortDescription = ToLocal8(shortDescription);
+    m_strComment = ToCrLf(m_editComment->toPlainText());
+    return true;
+}
+
+void CSendDlg::accept()
+{
+    if (DoDataExchange(true))
+        QDialog::accept();
+}
+
+bool CSendDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editComment && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Enter sends, as in every single-line field; Ctrl+Enter breaks the line.
+            if (key->modifiers() & Qt::ControlModifier)
+                m_editComment->insertPlainText(QStringLiteral("\n"));
+            else
+                accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

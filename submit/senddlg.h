@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/dialogbuilder.h"
+
+#include <QDialog>
+#include <string>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+// Asks for the two texts of a report. Both start empty at every opening.
+class CSendDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSendDlg(QWidget* owner = nullptr);
+
+    std::string m_strShortDescription;
+    std::string m_strComment; // lines separated by CR LF
+
+    static constexpr int kMaxShortDescription = 80;
+
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Copies members into the controls, or the controls into the members
+    // with the length check; false when the check fails.
+    bool DoDataExchange(bool bSaveAndValidate);
+
+    CDialogLayout m_layout;
+    QLineEdit* m_editShortDescription = nullptr;
+    QPlainTextEdit* m_editComment = nullptr;
+};
