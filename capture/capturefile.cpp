@@ -1,0 +1,207 @@
+#include "capturefile.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kCaptureFileName = "quorvant_screen_capture.jpeg";
+
+void SetError(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+
+std::string SystemReason(int err)
+{
+    return std::strerror(err);
+}
+
+class CTjHandle {
+public:
+    CTjHandle() : m_handle(tjInitCompress()) {}
+    ~CTjHandle()
+    {
+        if (m_handle)
+            tjDestroy(m_handle);
+    }
+    CTjHandle(const CTjHandle&) = delete;
+    CTjHandle& operator=(const CTjHandle&) = delete;
+    tjhandle get() const { return m_handle; }
+
+private:
+    tjhandle m_handle;
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A new file of a random name in dir, created here and now and readable by the user only.
+int CreateExclusive(const std::string& dir, std::string& tempPath)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir + "." + kCaptureFileName + ".";
+        for (int i = 0; i < 12; ++i)
+            name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)];
+        const int fd =
+            ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            tempPath = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+std::string GetCaptureFilePath()
+{
+    QString dir = QDir::toNativeSeparators(QDir::tempPath());
+    if (!dir.endsWith(QDir::separator()))
+        dir += QDir::separator();
+    return (dir + QLatin1String(kCaptureFileName)).toLocal8Bit().toStdString();
+}
+
+bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error)
+{
+    if (image.isNull()) {
+        SetError(error, "There is no picture to save.");
+        return false;
+    }
+    const QImage pixels = image.format() == QImage::Format_RGB32
+                              ? image
+                              : image.convertToFormat(QImage::Format_RGB32);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const int pixelFormat = TJPF_BGRX; // 0xffRRGGBB words: B, G, R, X in memory
+#else
+    const int pixelFormat = TJPF_XRGB;
+#endif
+    CTjHandle compressor;
+    if (!compressor.get()) {
+        SetError(error,
+                 std::string("The JPEG encoder could not start: ") + tjGetErrorStr2(nullptr));
+        return false;
+    }
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(compressor.get(), pixels.constBits(), pixels.width(),
+                               static_cast<int>(pixels.bytesPerLine()), pixels.height(),
+                               pixelFormat, &buffer, &size, TJSAMP_420, 75, 0);
+    if (rc != 0) {
+        SetError(error, std::string("The picture could not be encoded as JPEG: ") +
+                            tjGetErrorStr2(compressor.get()));
+        tjFree(buffer);
+        return false;
+    }
+    jpeg.assign(buffer, buffer + size);
+    tjFree(buffer);
+    return true;
+}
+
+bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error)
+{
+    std::vector<uint8_t> jpeg;
+    std::string reason;
+    if (!EncodeJpeg(image, jpeg, &reason)) {
+        SetError(error, "Could not save " + path + ": " + reason);
+        return false;
+    }
+
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string tempPath;
+    const int fd = CreateExclusive(dir, tempPath);
+    if (fd < 0) {
+        SetError(error, "Could not save " + path + ": " + SystemReason(errno));
+        return false;
+    }
+
+    int err = 0;
+    if (!WriteAll(fd, jpeg.data(), jpeg.size()) || ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    // rename replaces whatever the name denotes, a link included, and never writes through it.
+    if (err == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tempPath.c_str());
+        SetError(error, "Could not save " + path + ": " + SystemReason(err));
+        return false;
+    }
+    return true;
+}
+
+bool WriteCaptureFile(const QImage& image, std::string* error)
+{
+    return WriteJpegFile(image, GetCaptureFilePath(), error);
+}
+
+bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        SetError(error,
+                 "Could not read " + path + ": " +
+                     (err == ELOOP ? std::string("it is a symbolic link") : SystemReason(err)));
+        return false;
+    }
+    struct stat st {};
+    std::string reason;
+    if (::fstat(fd, &st) != 0) {
+        reason = SystemReason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "it is not a regular file";
+    } else {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                reason = SystemReason(errno);
+                break;
+            }
+            if (got == 0) {
+                reason = "the file ended after " + std::to_string(done) + " of " +
+                         std::to_string(bytes.size()) + " bytes";
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+    }
+    ::close(fd);
+    if (!reason.empty()) {
+        bytes.clear();
+        SetError(error, "Could not read " + path + ": " + reason);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The capture file: the user's temporary directory, its separator, then
+// "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call.
+std::string GetCaptureFilePath();
+
+// Writes image at its full size as a JPEG to the capture file. The bytes go to a new file that
+// only the user can read, created beside the capture file, which then replaces the capture file
+// by renaming: a link planted at the path is replaced, never followed. On failure nothing is
+// left behind and error (if given) says why, with the path.
+bool WriteCaptureFile(const QImage& image, std::string* error);
+// The same for any path; the capture file is the one the program uses.
+bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error);
+
+// Reads the whole file at path into bytes, refusing a symbolic link or anything but a regular
+// file; a file shorter than it said it was is an error.
+bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
+
+// The image as JPEG bytes (quality 75, 4:2:0); false with the encoder's message in error.
+bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "annotation.h"
+
+#include <QFrame>
+#include <QImage>
+
+// The picture area of the main dialog: shows the capture fitted into its contents rectangle and
+// records red freehand strokes drawn over it with the left mouse button.
+class CPictureCtrl : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit CPictureCtrl(QWidget* parent = nullptr);
+
+    // Shows image (nullptr: none) fitted into the contents rectangle's current size and discards
+    // every stroke. The canvas keeps an implicitly shared copy, so the caller may drop its own.
+    void SetBitmap(const QImage* image);
+
+    // The picture at its full size with every stroke scaled onto it; a new image at each call,
+    // null when there is no picture or no memory for it.
+    QImage ComposeBitmap() const;
+
+    bool HasImage() const { return m_annotation.HasImage(); }
+    const CAnnotation& Annotation() const { return m_annotation; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPoint ToClient(const QMouseEvent* event) const;
+    void UpdateSegment(const QLine& segment);
+
+    CAnnotation m_annotation;
+};

@@ -1,0 +1,95 @@
+#include "screencapture.h"
+
+#include "windowsystem.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void SetError(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+
+// Handles everything but user input until done() holds or the time is up.
+template <typename Done> void WaitWithoutInput(std::chrono::milliseconds limit, Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (done() || clock.elapsed() >= limit.count())
+            return;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+bool IsExposed(const QWidget& dialog)
+{
+    const QWindow* window = dialog.windowHandle();
+    return window && window->isExposed();
+}
+
+} // namespace
+
+QRect CaptureSourceRect(bool foregroundWindow)
+{
+    IWindowSystem& system = WindowSystem();
+    if (foregroundWindow) {
+        if (const std::optional<QRect> frame = system.ForegroundWindowFrame())
+            return *frame;
+    }
+    return system.PrimaryScreenRect();
+}
+
+QImage GrabCaptureSource(bool foregroundWindow, std::string* error)
+{
+    const QRect source = CaptureSourceRect(foregroundWindow);
+    if (source.isEmpty()) {
+        SetError(error, foregroundWindow ? "The window to capture has no size."
+                                         : "There is no screen to capture.");
+        return {};
+    }
+    QImage image = WindowSystem().GrabScreenRect(source);
+    if (image.isNull() || image.size() != source.size()) {
+        SetError(error, "The screen could not be captured: the display gives no access to "
+                        "its pixels.");
+        return {};
+    }
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
+                               const std::function<void(const QImage&)>& onCaptured,
+                               std::string* error)
+{
+    const QPoint position = dialog.pos();
+
+    // Minimise first so the window behind us becomes active, and let the window manager act on
+    // it before the pause: our request must have left and the window must be off the screen.
+    dialog.showMinimized();
+    WaitWithoutInput(500ms, [&] { return !IsExposed(dialog); });
+
+    // The pause handles nothing: the other windows repaint themselves on the uncovered screen.
+    std::this_thread::sleep_for(1000ms);
+
+    QImage image = GrabCaptureSource(foregroundWindow, error);
+    if (!image.isNull() && onCaptured)
+        onCaptured(image);
+
+    dialog.showNormal();
+    WaitWithoutInput(500ms, [&] { return IsExposed(dialog); });
+    if (dialog.pos() != position)
+        dialog.move(position);
+    return image;
+}

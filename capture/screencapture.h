@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// The area a capture copies: the active window's outer rectangle (frame and title bar
+// included) for a window capture, or when there is none, and for a screen capture, the whole
+// primary screen. Device pixels; empty when there is no screen at all.
+QRect CaptureSourceRect(bool foregroundWindow);
+
+// Copies the capture source's pixels into a new Format_RGB32 image of exactly its size; a null
+// image and a message in error when there is nothing to copy from.
+QImage GrabCaptureSource(bool foregroundWindow, std::string* error);
+
+// The capture sequence of the main dialog: minimise it so the window behind becomes active, wait
+// one second without handling input, copy the pixels, hand them to onCaptured, and bring the
+// dialog back where it was. Returns the capture; on failure a null image, onCaptured is not
+// called, and error says why.
+QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
+                               const std::function<void(const QImage&)>& onCaptured,
+                               std::string* error);

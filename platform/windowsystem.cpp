@@ -1,0 +1,22 @@
+#include "windowsystem.h"
+
+#include "windowsystem_platform.h"
+
+namespace {
+IWindowSystem* g_standIn = nullptr;
+}
+
+IWindowSystem& WindowSystem()
+{
+    return g_standIn ? *g_standIn : PlatformWindowSystem();
+}
+
+void SetWindowSystemForTesting(IWindowSystem* standIn)
+{
+    g_standIn = standIn;
+}
+
+std::optional<QRect> ForegroundWindowFrame()
+{
+    return WindowSystem().ForegroundWindowFrame();
+}

@@ -1,0 +1,93 @@
+#include "screengrab.h"
+#include "windowsystem_platform.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Reads up to count 32-bit items of a property; the number of items read is returned.
+int ReadCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                  uint32_t* out, int count)
+{
+    if (property == XCB_ATOM_NONE)
+        return 0;
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, type, 0, static_cast<uint32_t>(count)),
+        nullptr));
+    if (!reply || reply->type != type || reply->format != 32)
+        return 0;
+    const int items = std::min(count, xcb_get_property_value_length(reply.get()) / 4);
+    std::memcpy(out, xcb_get_property_value(reply.get()), static_cast<size_t>(items) * 4);
+    return items;
+}
+
+class CX11WindowSystem final : public IWindowSystem {
+public:
+    std::optional<QRect> ForegroundWindowFrame() override
+    {
+        auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c || xcb_connection_has_error(c))
+            return std::nullopt;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!screen)
+            return std::nullopt;
+        const xcb_window_t root = screen->root;
+
+        uint32_t active = 0;
+        if (ReadCardinals(c, root, InternAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, &active,
+                          1) != 1 ||
+            active == XCB_WINDOW_NONE)
+            return std::nullopt;
+
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, active), nullptr));
+        if (!geometry)
+            return std::nullopt;
+        const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, active, root, 0, 0), nullptr));
+        if (!origin)
+            return std::nullopt;
+
+        // The window's own X border lies outside its origin; the manager's frame outside that.
+        const int border = geometry->border_width;
+        QRect frame(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
+                    geometry->height + 2 * border);
+        uint32_t extents[4] = {}; // left, right, top, bottom
+        if (ReadCardinals(c, active, InternAtom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL,
+                          extents, 4) == 4)
+            frame.adjust(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]),
+                         static_cast<int>(extents[1]), static_cast<int>(extents[3]));
+        return frame;
+    }
+
+    QRect PrimaryScreenRect() override { return PrimaryScreenDeviceRect(); }
+
+    QImage GrabScreenRect(const QRect& rect) override { return GrabScreenPixels(rect); }
+};
+
+} // namespace
+
+IWindowSystem& PlatformWindowSystem()
+{
+    static CX11WindowSystem system;
+    return system;
+}
