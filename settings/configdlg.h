@@ -1,0 +1,50 @@
+#pragma once
+// The Configure dialog: the one place where the user edits the Settings.
+
+#include "app/dialogbuilder.h"
+#include "settings/settings.h"
+
+#include <QDialog>
+#include <string>
+
+class CConfigDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Starts from what the profile holds now, with defaults for an empty
+    // server address, port and project id.
+    explicit CConfigDlg(CSettings& app, QWidget* parent = nullptr);
+    ~CConfigDlg() override;
+
+    // Copies the members into the controls, or with bSaveAndValidate the
+    // controls into the members. Nothing is validated.
+    void DoDataExchange(bool bSaveAndValidate);
+
+    std::string m_strUrl;
+    std::string m_strPort;
+    std::string m_strProject;
+    std::string m_strEmail;
+    std::string m_strUsername;
+    std::string m_strPassword;
+    bool m_bSavePassword = false;
+
+    // Shown for an empty Url; names no real server.
+    static constexpr const char* kDefaultUrl = "quorvant.example/insert_bug.aspx";
+    static constexpr const char* kPasswordNotSaved =
+        "The password could not be saved in the desktop's secret store. It is kept only until "
+        "the program ends.";
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void OnOK();
+
+    CSettings& m_app;
+    CDialogLayout m_layout;
+    bool m_bInitialized = false;
+};
+
+// Shows the Configure dialog and takes its password field into the current
+// password, whichever way it closed.
+void RunConfigure(CSettings& app, std::string& strCurrentPassword, QWidget* owner);
