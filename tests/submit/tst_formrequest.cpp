@@ -1,0 +1,147 @@
+#include "formrequest.h"
+#include "wiretest.h"
+
+class TestFormRequest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitServerUrl_data();
+    void splitServerUrl();
+    void formBody_data();
+    void formBody();
+    void requestText_data();
+    void requestText();
+};
+
+void TestFormRequest::splitServerUrl_data()
+{
+    QTest::addColumn<std::string>("url");
+    QTest::addColumn<std::string>("host");
+    QTest::addColumn<std::string>("path");
+
+    QTest::newRow("host and page")
+        << std::string("bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
+        << std::string("/insert_bug.aspx");
+    QTest::newRow("http:// in front")
+        << std::string("http://bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
+        << std::string("/insert_bug.aspx");
+    QTest::newRow("HTTP:// in front")
+        << std::string("HTTP://bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
+        << std::string("/insert_bug.aspx");
+    QTest::newRow("several segments split at the first slash")
+        << std::string("http://host/a/b/insert.aspx") << std::string("host")
+        << std::string("/a/b/insert.aspx");
+    QTest::newRow("inner http:// removed as well")
+        << std::string("http://host/insert.aspx?back=http://other/x") << std::string("host")
+        << std::string("/insert.aspx?back=other/x");
+    QTest::newRow("HTTP:// first, exposing an http://")
+        << std::string("hHTTP://ttp://host/p") << std::string("host") << std::string("/p");
+    QTest::newRow("no slash: empty host, whole url as target")
+        << std::string("http://bugs.example.org") << std::string()
+        << std::string("bugs.example.org");
+    QTest::newRow("leading slash: empty host")
+        << std::string("/insert_bug.aspx") << std::string() << std::string("/insert_bug.aspx");
+    QTest::newRow("port stays in the host part")
+        << std::string("http://bugs.example.org:8080/insert_bug.aspx")
+        << std::string("bugs.example.org:8080") << std::string("/insert_bug.aspx");
+    QTest::newRow("https not shortened")
+        << std::string("https://host/insert_bug.aspx") << std::string("https:")
+        << std::string("//host/insert_bug.aspx");
+    QTest::newRow("mixed case scheme stays")
+        << std::string("Http://host/p") << std::string("Http:") << std::string("//host/p");
+    QTest::newRow("empty url") << std::string() << std::string() << std::string();
+}
+
+void TestFormRequest::splitServerUrl()
+{
+    QFETCH(std::string, url);
+    QFETCH(std::string, host);
+    QFETCH(std::string, path);
+
+    std::string strHostPart = "stale";
+    std::string strUrlPart = "stale";
+    SplitServerUrl(url, strHostPart, strUrlPart);
+    QCOMPARE(strHostPart, host);
+    QCOMPARE(strUrlPart, path);
+}
+
+void TestFormRequest::formBody_data()
+{
+    QTest::addColumn<QList<std::string>>("values");
+    QTest::addColumn<std::string>("expected");
+
+    QTest::newRow("plain fields")
+        << QList<std::string>{"jdoe", "secret", "jdoe@example.org", "Crash", "7", "text"}
+        << std::string("username=jdoe&password=secret&from=jdoe%40example%2Eorg&short_desc=Crash"
+                       "&projectid=7&message=text&foo=bar");
+    QTest::newRow("all empty: field names alone")
+        << QList<std::string>{"", "", "", "", "", ""}
+        << std::string("username=&password=&from=&short_desc=&projectid=&message=&foo=bar");
+    QTest::newRow("empty project")
+        << QList<std::string>{"u", "p", "f", "d", "", "m"}
+        << std::string("username=u&password=p&from=f&short_desc=d&projectid=&message=m&foo=bar");
+    QTest::newRow("separators in the password cannot split a field")
+        << QList<std::string>{"u", "a&b=c&foo=bar", "f", "x y", "1", "m"}
+        << std::string("username=u&password=a%26b%3Dc%26foo%3Dbar&from=f&short_desc=x+y"
+                       "&projectid=1&message=m&foo=bar");
+    QTest::newRow("message line breaks, spaces and base64 characters")
+        << QList<std::string>{"u", "p", "f", "d", "1", "To: Q\r\n\r\nTW+/Zg==\r\n"}
+        << std::string("username=u&password=p&from=f&short_desc=d&projectid=1"
+                       "&message=To%3A+Q%0D%0A%0D%0ATW%2B%2FZg%3D%3D%0D%0A&foo=bar");
+}
+
+void TestFormRequest::formBody()
+{
+    QFETCH(QList<std::string>, values);
+    QFETCH(std::string, expected);
+    QCOMPARE(BuildFormBody(values[0], values[1], values[2], values[3], values[4], values[5]),
+             expected);
+}
+
+void TestFormRequest::requestText_data()
+{
+    QTest::addColumn<std::string>("path");
+    QTest::addColumn<std::string>("host");
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<std::string>("expected");
+
+    QTest::newRow("plain") << std::string("/insert_bug.aspx") << std::string("bugs.example.org")
+                           << std::string("username=u&foo=bar")
+                           << std::string("POST /insert_bug.aspx HTTP/1.0\r\n"
+                                          "Host: bugs.example.org\r\n"
+                                          "Content-Type:application/x-www-form-urlencoded\r\n"
+                                          "Content-Length: 18\r\n"
+                                          "\r\n"
+                                          "username=u&foo=bar"
+                                          "\r\n\r\n");
+    QTest::newRow("url without slash: empty Host")
+        << std::string("bugs.example.org") << std::string() << std::string("a=b")
+        << std::string("POST bugs.example.org HTTP/1.0\r\n"
+                       "Host: \r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 3\r\n\r\na=b\r\n\r\n");
+    QTest::newRow("port in the host part is kept")
+        << std::string("/i") << std::string("h:8080") << std::string("x")
+        << std::string("POST /i HTTP/1.0\r\nHost: h:8080\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1\r\n\r\nx\r\n\r\n");
+    const std::string big(1000000, 'z');
+    QTest::newRow("seven-digit length counts the body alone")
+        << std::string("/i") << std::string("h") << big
+        << std::string("POST /i HTTP/1.0\r\nHost: h\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1000000\r\n\r\n") +
+               big + "\r\n\r\n";
+}
+
+void TestFormRequest::requestText()
+{
+    QFETCH(std::string, path);
+    QFETCH(std::string, host);
+    QFETCH(std::string, content);
+    QFETCH(std::string, expected);
+    QCOMPARE(BuildRequestText(path, host, content), expected);
+}
+
+QTEST_GUILESS_MAIN(TestFormRequest)
+#include "tst_formrequest.moc"
