@@ -80,7 +80,10 @@ int CreateExclusive(const std::string& dir, std::string& tempPath)
 
 std::string GetCaptureFilePath()
 {
+    // Qt reports no directory when the one named does not exist: then there is no path either.
     QString dir = QDir::toNativeSeparators(QDir::tempPath());
+    if (dir.isEmpty())
+        return {};
     if (!dir.endsWith(QDir::separator()))
         dir += QDir::separator();
     return (dir + QLatin1String(kCaptureFileName)).toLocal8Bit().toStdString();
@@ -158,7 +161,12 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
 
 bool WriteCaptureFile(const QImage& image, std::string* error)
 {
-    return WriteJpegFile(image, GetCaptureFilePath(), error);
+    const std::string path = GetCaptureFilePath();
+    if (path.empty()) {
+        SetError(error, "Could not save the capture file: the temporary directory does not exist.");
+        return false;
+    }
+    return WriteJpegFile(image, path, error);
 }
 
 bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error)

@@ -6,7 +6,8 @@
 #include <vector>
 
 // The capture file: the user's temporary directory, its separator, then
-// "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call.
+// "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call; empty when
+// the temporary directory does not exist.
 std::string GetCaptureFilePath();
 
 // Writes image at its full size as a JPEG to the capture file. The bytes go to a new file that

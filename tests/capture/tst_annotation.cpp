@@ -1,0 +1,299 @@
+// Strokes, the display size, and the composed full-size image.
+#include "annotation.h"
+#include "stroke.h"
+
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+const QRgb kRed = qRgb(255, 0, 0);
+const QSize kClient(600, 450);
+
+QImage Filled(const QSize& size, QRgb colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+CStroke StrokeOf(std::initializer_list<QPoint> points)
+{
+    CStroke stroke;
+    stroke.m_points = points;
+    return stroke;
+}
+
+// Records a whole stroke as the canvas does: press, moves, release.
+void Drag(CAnnotation& canvas, std::initializer_list<QPoint> points)
+{
+    auto it = points.begin();
+    QVERIFY(canvas.BeginStroke(*it));
+    for (++it; it + 1 < points.end(); ++it)
+        QVERIFY(canvas.AddPoint(*it));
+    QVERIFY(canvas.EndStroke(*(points.end() - 1)));
+}
+
+// The red pixels of one image column, top to bottom.
+QList<int> RedRowsInColumn(const QImage& image, int x)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) == kRed)
+            rows.append(y);
+    return rows;
+}
+
+int CountRed(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == kRed;
+    return count;
+}
+
+} // namespace
+
+class TestAnnotation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void displaySize_data();
+    void displaySize();
+    void scalePoint_data();
+    void scalePoint();
+    void singlePointDrawsNothing();
+    void drawScaledByOneIsDraw();
+    void composeFactors();
+    void composedStrokeIsRedThreeWideWhereScaled();
+    void composedStrokeBeyondImageIsClipped();
+    void oneToOneStrokesLandOnDrawnPixels();
+    void composeTwiceGivesEqualDistinctImages();
+    void newImageRemovesStrokesAndEndsDrag();
+    void noImageRecordsNothing();
+};
+
+void TestAnnotation::displaySize_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("display");
+    QTest::newRow("1:1, 300 x 200") << QSize(300, 200) << QSize(300, 200);
+    QTest::newRow("width limits (equal), client size 600 x 450")
+        << QSize(600, 450) << QSize(600, 450);
+    QTest::newRow("width limits (equal), 1024 x 768") << QSize(1024, 768) << QSize(600, 450);
+    QTest::newRow("height limits, 1280 x 1024") << QSize(1280, 1024) << QSize(562, 450);
+    QTest::newRow("height limits, 800 x 601") << QSize(800, 601) << QSize(599, 450);
+    QTest::newRow("width limits, 601 x 450") << QSize(601, 450) << QSize(600, 449);
+    QTest::newRow("width limits, 600 x 300 (one side equal)") << QSize(600, 300) << QSize(600, 300);
+    QTest::newRow("height limits, 500 x 600 (smaller one way)")
+        << QSize(500, 600) << QSize(375, 450);
+    QTest::newRow("1:1 just inside, 599 x 449") << QSize(599, 449) << QSize(599, 449);
+    QTest::newRow("width limits, a sliver 10000 x 1") << QSize(10000, 1) << QSize(600, 0);
+}
+
+void TestAnnotation::displaySize()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, display);
+    QCOMPARE(CAnnotation::ComputeDisplaySize(image, kClient), display);
+
+    CAnnotation canvas;
+    const QImage picture = Filled(image, qRgb(0, 0, 0));
+    canvas.SetImage(&picture, kClient);
+    QCOMPARE(canvas.DisplaySize(), display);
+}
+
+void TestAnnotation::scalePoint_data()
+{
+    QTest::addColumn<float>("sx");
+    QTest::addColumn<float>("sy");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QPoint>("scaled");
+    const float f = static_cast<float>(1024.0 / 600.0);
+    QTest::newRow("1024/600, (100, 100) truncated")
+        << f << f << QPoint(100, 100) << QPoint(170, 170);
+    QTest::newRow("1024/600, negative toward zero") << f << f << QPoint(-3, 5) << QPoint(-5, 8);
+    QTest::newRow("1024/600, last client pixel") << f << f << QPoint(599, 449) << QPoint(1022, 766);
+    const float sx = static_cast<float>(1280 / static_cast<double>(562.0f));
+    const float sy = static_cast<float>(1024 / static_cast<double>(450.0f));
+    QTest::newRow("1280 x 1024 at 562 x 450, last display pixel")
+        << sx << sy << QPoint(561, 449) << QPoint(1277, 1021);
+    QTest::newRow("1280 x 1024 at 562 x 450, right of the image")
+        << sx << sy << QPoint(580, 100) << QPoint(1320, 227);
+    QTest::newRow("infinite factor saturates")
+        << std::numeric_limits<float>::infinity() << 1.0f << QPoint(2, 0)
+        << QPoint(std::numeric_limits<int>::max(), 0);
+}
+
+void TestAnnotation::scalePoint()
+{
+    QFETCH(float, sx);
+    QFETCH(float, sy);
+    QFETCH(QPoint, point);
+    QFETCH(QPoint, scaled);
+    QCOMPARE(CStroke::ScalePoint(point, sx, sy), scaled);
+}
+
+void TestAnnotation::singlePointDrawsNothing()
+{
+    QImage image = Filled(QSize(50, 50), qRgb(255, 255, 255));
+    QPainter painter(&image);
+    painter.setPen(CAnnotation::Pen());
+    const CStroke stroke = StrokeOf({QPoint(20, 20)});
+    QVERIFY(stroke.Draw(painter));
+    QVERIFY(stroke.DrawScaled(painter, 2.0f, 2.0f));
+    painter.end();
+    QCOMPARE(CountRed(image), 0);
+}
+
+void TestAnnotation::drawScaledByOneIsDraw()
+{
+    const CStroke stroke =
+        StrokeOf({QPoint(5, 5), QPoint(40, 12), QPoint(40, 12), QPoint(-10, 70), QPoint(90, 30)});
+    QImage drawn = Filled(QSize(100, 80), qRgb(255, 255, 255));
+    QImage scaled = drawn.copy();
+    {
+        QPainter painter(&drawn);
+        painter.setPen(CAnnotation::Pen());
+        stroke.Draw(painter);
+    }
+    {
+        QPainter painter(&scaled);
+        painter.setPen(CAnnotation::Pen());
+        stroke.DrawScaled(painter, 1.0f, 1.0f);
+    }
+    QVERIFY(CountRed(drawn) > 0);
+    QCOMPARE(scaled, drawn);
+    QCOMPARE(stroke.m_points.size(), size_t(5)); // equal points stay
+}
+
+void TestAnnotation::composeFactors()
+{
+    const auto [sx, sy] = CAnnotation::ComposeFactors(QSize(1280, 1024), QSize(562, 450));
+    QCOMPARE(sx, 2.2775800f);
+    QCOMPARE(sy, 2.2755556f);
+    const auto [ox, oy] = CAnnotation::ComposeFactors(QSize(300, 200), QSize(300, 200));
+    QCOMPARE(ox, 1.0f);
+    QCOMPARE(oy, 1.0f);
+}
+
+void TestAnnotation::composedStrokeIsRedThreeWideWhereScaled()
+{
+    CAnnotation canvas;
+    const QImage picture = Filled(QSize(1280, 1024), qRgb(40, 80, 120));
+    canvas.SetImage(&picture, kClient);
+    // (100, 100) lands on (227, 227); (200, 100) on (455, 227).
+    Drag(canvas, {QPoint(100, 100), QPoint(150, 100), QPoint(200, 100), QPoint(200, 100)});
+
+    const QImage composed = canvas.Compose();
+    QCOMPARE(composed.size(), QSize(1280, 1024));
+    QCOMPARE(composed.format(), QImage::Format_RGB32);
+    const QList<int> rows = RedRowsInColumn(composed, 340);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows.contains(227));
+    QCOMPARE(rows.last() - rows.first(), 2);
+    // The picture itself is copied, untouched away from the stroke.
+    QCOMPARE(composed.pixel(340, 300), qRgb(40, 80, 120));
+    QCOMPARE(composed.pixel(500, 227), qRgb(40, 80, 120));
+    QCOMPARE(composed.pixel(1279, 1023), qRgb(40, 80, 120));
+}
+
+void TestAnnotation::composedStrokeBeyondImageIsClipped()
+{
+    CAnnotation canvas;
+    const QImage picture = Filled(QSize(1280, 1024), qRgb(0, 0, 0));
+    canvas.SetImage(&picture, kClient);
+    // Right of the image on screen: beyond 1280 once scaled.
+    Drag(canvas, {QPoint(580, 100), QPoint(595, 100)});
+    QCOMPARE(CountRed(canvas.Compose()), 0);
+
+    // Crossing the right edge and leaving the control: drawn up to the last column only.
+    Drag(canvas, {QPoint(500, 300), QPoint(800, 300), QPoint(900, -40)});
+    const QImage composed = canvas.Compose();
+    QCOMPARE(composed.size(), QSize(1280, 1024));
+    QCOMPARE(RedRowsInColumn(composed, 1279).size(), 3);
+    QVERIFY(RedRowsInColumn(composed, 1279).contains(682));
+}
+
+void TestAnnotation::oneToOneStrokesLandOnDrawnPixels()
+{
+    CAnnotation canvas;
+    QImage picture = Filled(QSize(300, 200), qRgb(200, 200, 200));
+    for (int x = 0; x < 300; x += 7)
+        for (int y = 0; y < 200; ++y)
+            picture.setPixel(x, y, qRgb(x % 256, y, 90));
+    canvas.SetImage(&picture, kClient);
+    Drag(canvas, {QPoint(10, 10), QPoint(120, 80), QPoint(299, 5), QPoint(299, 5)});
+    Drag(canvas, {QPoint(50, 190), QPoint(50, 190)});
+    Drag(canvas, {QPoint(250, 150), QPoint(400, 300)});
+
+    QImage screen = Filled(kClient, qRgb(255, 255, 255));
+    {
+        QPainter painter(&screen);
+        canvas.Paint(painter);
+    }
+    const QImage composed = canvas.Compose();
+    QCOMPARE(composed.size(), QSize(300, 200));
+    QVERIFY(CountRed(composed) > 0);
+    QCOMPARE(composed, screen.copy(0, 0, 300, 200));
+}
+
+void TestAnnotation::composeTwiceGivesEqualDistinctImages()
+{
+    CAnnotation canvas;
+    const QImage picture = Filled(QSize(1024, 768), qRgb(10, 20, 30));
+    canvas.SetImage(&picture, kClient);
+    Drag(canvas, {QPoint(10, 10), QPoint(300, 200)});
+
+    const QImage first = canvas.Compose();
+    const QImage second = canvas.Compose();
+    QCOMPARE(first, second);
+    QVERIFY(first.constBits() != second.constBits());
+    QVERIFY(first.constBits() != picture.constBits());
+    QCOMPARE(canvas.Strokes().size(), size_t(1));
+    QCOMPARE(picture.pixel(20, 20), qRgb(10, 20, 30)); // the capture is not drawn on
+
+    // A stroke drawn afterwards does not reach what was composed.
+    Drag(canvas, {QPoint(500, 50), QPoint(550, 60)});
+    QCOMPARE(RedRowsInColumn(first, 900).size(), 0);
+    QCOMPARE(RedRowsInColumn(canvas.Compose(), 900).size(), 3);
+}
+
+void TestAnnotation::newImageRemovesStrokesAndEndsDrag()
+{
+    CAnnotation canvas;
+    const QImage picture = Filled(QSize(800, 600), qRgb(0, 0, 0));
+    canvas.SetImage(&picture, kClient);
+    Drag(canvas, {QPoint(1, 1), QPoint(5, 5)});
+    QVERIFY(canvas.BeginStroke(QPoint(10, 10)));
+    QVERIFY(canvas.AddPoint(QPoint(20, 20)));
+
+    const QImage next = Filled(QSize(300, 200), qRgb(0, 0, 0));
+    canvas.SetImage(&next, kClient);
+    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(!canvas.IsDrawing());
+    QVERIFY(!canvas.AddPoint(QPoint(30, 30)));
+    QVERIFY(!canvas.EndStroke(QPoint(30, 30)));
+    QVERIFY(canvas.Strokes().empty());
+    QCOMPARE(canvas.DisplaySize(), QSize(300, 200));
+    QCOMPARE(CountRed(canvas.Compose()), 0);
+}
+
+void TestAnnotation::noImageRecordsNothing()
+{
+    CAnnotation canvas;
+    QVERIFY(!canvas.BeginStroke(QPoint(10, 10)));
+    QVERIFY(!canvas.AddPoint(QPoint(20, 20)));
+    QVERIFY(!canvas.EndStroke(QPoint(20, 20)));
+    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(canvas.Compose().isNull());
+
+    const QImage null;
+    canvas.SetImage(&null, kClient);
+    QVERIFY(!canvas.HasImage());
+    QVERIFY(!canvas.BeginStroke(QPoint(10, 10)));
+}
+
+QTEST_GUILESS_MAIN(TestAnnotation)
+#include "tst_annotation.moc"

@@ -1,0 +1,289 @@
+// The JPEG capture file: its path, its safe replacement, and reading it back.
+#include "capturefile.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Decodes with PIL, a decoder we did not write: "<format> <width> <height> <r>,<g>,<b>" of the
+// pixel at (x, y).
+QString DecodeWithPil(const QString& path, int x, int y)
+{
+    QProcess python;
+    python.start(QStringLiteral(ORVICAP_SYSTEM_PYTHON),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\n"
+                                 "from PIL import Image\n"
+                                 "im = Image.open(sys.argv[1]); im.load()\n"
+                                 "r, g, b = im.convert('RGB').getpixel((int(sys.argv[2]), "
+                                 "int(sys.argv[3])))\n"
+                                 "print(im.format, im.size[0], im.size[1], f'{r},{g},{b}')\n"),
+                  path, QString::number(x), QString::number(y)});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return QStringLiteral("decoder failed: ") +
+               QString::fromLocal8Bit(python.readAllStandardError());
+    return QString::fromLocal8Bit(python.readAllStandardOutput()).trimmed();
+}
+
+// Red on the left half, blue on the right.
+QImage TwoColours(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 255));
+    QPainter(&image).fillRect(0, 0, size.width() / 2, size.height(), qRgb(255, 0, 0));
+    return image;
+}
+
+bool Near(const QString& rgb, int r, int g, int b)
+{
+    const QStringList parts = rgb.split(QLatin1Char(','));
+    return parts.size() == 3 && qAbs(parts[0].toInt() - r) < 24 &&
+           qAbs(parts[1].toInt() - g) < 24 && qAbs(parts[2].toInt() - b) < 24;
+}
+
+std::string Local(const QString& path)
+{
+    return path.toLocal8Bit().toStdString();
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestCaptureFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void path_data();
+    void path();
+    void writesJpegOfFullSizeForUserOnly_data();
+    void writesJpegOfFullSizeForUserOnly();
+    void secondSaveReplacesFirst();
+    void unwritableDirectoryFails_data();
+    void unwritableDirectoryFails();
+    void plantedLinkIsReplacedNotFollowed();
+    void readsBackWhatWasWritten();
+    void readRefuses_data();
+    void readRefuses();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_savedTmpdir;
+};
+
+void TestCaptureFile::init()
+{
+    m_savedTmpdir = qgetenv("TMPDIR");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
+}
+
+void TestCaptureFile::cleanup()
+{
+    qputenv("TMPDIR", m_savedTmpdir);
+    if (m_dir)
+        QFile::setPermissions(m_dir->path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_dir.reset();
+}
+
+void TestCaptureFile::path_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // below the test's own directory
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain directory") << "/x"
+                                     << "/x/quorvant_screen_capture.jpeg";
+    QTest::newRow("trailing separator kept single") << "/x/"
+                                                    << "/x/quorvant_screen_capture.jpeg";
+    QTest::newRow("8-bit name") << "/caf\u00e9"
+                                << "/caf\u00e9/quorvant_screen_capture.jpeg";
+    QTest::newRow("directory missing: no path") << "/gone"
+                                                << "";
+}
+
+void TestCaptureFile::path()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, expected);
+    if (!expected.isEmpty())
+        QVERIFY(QDir().mkpath(m_dir->path() + tmpdir));
+    qputenv("TMPDIR", QFile::encodeName(m_dir->path() + tmpdir));
+    QCOMPARE(QString::fromLocal8Bit(GetCaptureFilePath()),
+             expected.isEmpty() ? expected : m_dir->path() + expected);
+}
+
+void TestCaptureFile::writesJpegOfFullSizeForUserOnly_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("1920 x 1080 screen") << TwoColours(QSize(1920, 1080));
+    QTest::newRow("odd size 801 x 601 under 4:2:0") << TwoColours(QSize(801, 601));
+    QTest::newRow("not RGB32: ARGB32 premultiplied")
+        << TwoColours(QSize(64, 48)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void TestCaptureFile::writesJpegOfFullSizeForUserOnly()
+{
+    QFETCH(QImage, image);
+    std::string error;
+    QVERIFY2(WriteCaptureFile(image, &error), error.c_str());
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QCOMPARE(path, m_dir->path() + QStringLiteral("/quorvant_screen_capture.jpeg"));
+
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(Entries(m_dir->path()), QStringList{QStringLiteral("quorvant_screen_capture.jpeg")});
+
+    const QStringList left = DecodeWithPil(path, 2, image.height() / 2).split(QLatin1Char(' '));
+    QCOMPARE(left.value(0), QStringLiteral("JPEG"));
+    QCOMPARE(left.value(1).toInt(), image.width());
+    QCOMPARE(left.value(2).toInt(), image.height());
+    QVERIFY2(Near(left.value(3), 255, 0, 0), qPrintable(left.value(3)));
+    const QString right = DecodeWithPil(path, image.width() - 3, 2).section(QLatin1Char(' '), 3);
+    QVERIFY2(Near(right, 0, 0, 255), qPrintable(right)); // red and blue not swapped
+}
+
+void TestCaptureFile::secondSaveReplacesFirst()
+{
+    std::string error;
+    QVERIFY(WriteCaptureFile(TwoColours(QSize(1280, 1024)), &error));
+    QVERIFY(WriteCaptureFile(TwoColours(QSize(320, 200)), &error));
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QCOMPARE(DecodeWithPil(path, 0, 0).section(QLatin1Char(' '), 0, 2),
+             QStringLiteral("JPEG 320 200"));
+    QCOMPARE(Entries(m_dir->path()).size(), 1);
+}
+
+void TestCaptureFile::unwritableDirectoryFails_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("temporary directory missing") << "missing";
+    QTest::newRow("capture path is a directory") << "directory";
+    QTest::newRow("directory read-only") << "readonly";
+}
+
+void TestCaptureFile::unwritableDirectoryFails()
+{
+    QFETCH(QString, setup);
+    QString dir = m_dir->path();
+    if (setup == QLatin1String("missing")) {
+        dir += QStringLiteral("/gone");
+    } else if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("quorvant_screen_capture.jpeg")));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not bind the superuser");
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    qputenv("TMPDIR", QFile::encodeName(dir));
+
+    std::string error;
+    QVERIFY(!WriteCaptureFile(TwoColours(QSize(64, 48)), &error));
+    // The message names the file, or says the directory is missing, and gives the reason.
+    const QString message = QString::fromLocal8Bit(error);
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QVERIFY2(message.contains(path.isEmpty() ? QStringLiteral("temporary directory") : path),
+             qPrintable(message));
+    QVERIFY2(message.contains(setup == QLatin1String("directory") ? "Is a directory" : ""),
+             qPrintable(message));
+    // No half-written file stays behind.
+    const QStringList left = Entries(m_dir->path());
+    QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("quorvant_screen_capture.jpeg")},
+             qPrintable(left.join(QLatin1Char(' '))));
+
+    QVERIFY(!WriteCaptureFile(QImage(), &error));
+    QVERIFY(!error.empty());
+}
+
+void TestCaptureFile::plantedLinkIsReplacedNotFollowed()
+{
+    const QString victim = m_dir->path() + QStringLiteral("/victim");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QVERIFY(QFile::link(victim, path));
+
+    std::string error;
+    QVERIFY2(WriteCaptureFile(TwoColours(QSize(100, 80)), &error), error.c_str());
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+    QCOMPARE(DecodeWithPil(path, 0, 0).section(QLatin1Char(' '), 0, 2),
+             QStringLiteral("JPEG 100 80"));
+}
+
+void TestCaptureFile::readsBackWhatWasWritten()
+{
+    std::string error;
+    QVERIFY(WriteCaptureFile(TwoColours(QSize(640, 480)), &error));
+    std::vector<uint8_t> bytes;
+    QVERIFY2(ReadCaptureFile(GetCaptureFilePath(), bytes, &error), error.c_str());
+    QFile file(QString::fromLocal8Bit(GetCaptureFilePath()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll();
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+             expected);
+    QVERIFY(expected.startsWith("\xff\xd8\xff"));
+}
+
+void TestCaptureFile::readRefuses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("symbolic link to a real file") << "link"
+                                                  << "symbolic link";
+    QTest::newRow("named pipe, without waiting for a writer") << "fifo"
+                                                              << "not a regular file";
+    QTest::newRow("directory") << "directory"
+                               << "not a regular file";
+}
+
+void TestCaptureFile::readRefuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const std::string path = GetCaptureFilePath();
+    const QString qpath = QString::fromLocal8Bit(path);
+    if (kind == QLatin1String("link")) {
+        const QString real = m_dir->path() + QStringLiteral("/real.jpeg");
+        std::string error;
+        QVERIFY(WriteJpegFile(TwoColours(QSize(10, 10)), Local(real), &error));
+        QVERIFY(QFile::link(real, qpath));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(qpath));
+    }
+
+    std::vector<uint8_t> bytes{1, 2, 3};
+    std::string error;
+    QVERIFY(!ReadCaptureFile(path, bytes, &error));
+    QVERIFY(bytes.empty());
+    const QString message = QString::fromLocal8Bit(error);
+    QVERIFY2(message.contains(qpath) && message.contains(reason), qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TestCaptureFile)
+#include "tst_capturefile.moc"
