@@ -1,0 +1,211 @@
+#include "receiverprocess.h"
+#include "timeoutsocket.h"
+
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const QByteArray kWholeReply = "HTTP/1.0 200 OK\r\n"
+                               "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                               "Content-Length: 17\r\n"
+                               "Connection: close\r\n"
+                               "\r\n"
+                               "Report 1 filed.\r\n";
+
+// Runs the exchange the way the send flow does and returns what it showed.
+QByteArray Shown(const std::string& host, const std::string& port, const std::string& request)
+{
+    int nShown = 0;
+    std::string strShown;
+    ExchangeRequest(host, port, request, [&](const std::string& text) {
+        ++nShown;
+        strShown = text;
+    });
+    if (nShown != 1) {
+        qWarning("shown %d times", nShown);
+        return "<shown " + QByteArray::number(nShown) + " times>";
+    }
+    return QByteArray::fromStdString(strShown);
+}
+
+// A loopback port on which nothing listens.
+quint16 RefusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestTimeoutSocket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void normalReplyShownWhole_data();
+    void normalReplyShownWhole();
+    void faultReplies_data();
+    void faultReplies();
+    void unableToConnect_data();
+    void unableToConnect();
+    void applicationProxyNotUsed();
+
+private:
+    std::string m_request;
+};
+
+void TestTimeoutSocket::initTestCase()
+{
+    m_request = TestRequest();
+    QVERIFY(m_request.size() > 1000);
+}
+
+void TestTimeoutSocket::normalReplyShownWhole_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("plain port") << ""
+                                << "";
+    QTest::newRow("digits then letters connect to the digits' port") << ""
+                                                                     << "abc";
+    QTest::newRow("leading blanks and a plus sign") << " \t+"
+                                                    << "";
+}
+
+void TestTimeoutSocket::normalReplyShownWhole()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, suffix);
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    const std::string port = prefix.toStdString() + receiver.PortText() + suffix.toStdString();
+    QCOMPARE(Shown("127.0.0.1", port, m_request), kWholeReply);
+    // The request arrived whole: the receiver parsed and filed it.
+    QVERIFY(receiver.Reports().exists("0001/report.json"));
+    QVERIFY(receiver.Reports().exists("0001/capture.jpeg"));
+}
+
+void TestTimeoutSocket::faultReplies_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("minLength");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QByteArray>("startsWith");
+    QTest::addColumn<QByteArray>("endsWith");
+    QTest::addColumn<QByteArray>("prefixOf");
+
+    QTest::newRow("reply over 1024 bytes, its first 1024 shown")
+        << "long" << 1024 << 1024 << QByteArray("HTTP/1.0 200 OK\r\n") << QByteArray()
+        << QByteArray();
+    QTest::newRow("reply with a 0 byte, shown up to it")
+        << "nul" << 1 << 1024 << QByteArray("HTTP/1.0 200 OK\r\n")
+        << QByteArray("\r\n\r\nReport 1 filed.\r\n") << QByteArray();
+    QTest::newRow("server closes without a reply, empty text")
+        << "close" << 0 << 0 << QByteArray() << QByteArray() << QByteArray();
+    // One receive: only what had come when data first arrived.
+    QTest::newRow("slow reply, only its first bytes")
+        << "slow" << 1 << int(kWholeReply.size()) - 1 << QByteArray() << QByteArray()
+        << kWholeReply;
+}
+
+void TestTimeoutSocket::faultReplies()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, minLength);
+    QFETCH(int, maxLength);
+    QFETCH(QByteArray, startsWith);
+    QFETCH(QByteArray, endsWith);
+    QFETCH(QByteArray, prefixOf);
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--fault", fault});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    const QByteArray shown = Shown("127.0.0.1", receiver.PortText(), m_request);
+    QVERIFY2(shown.size() >= minLength && shown.size() <= maxLength, shown.constData());
+    QVERIFY2(shown.startsWith(startsWith), shown.constData());
+    QVERIFY2(shown.endsWith(endsWith), shown.constData());
+    QVERIFY2(prefixOf.isEmpty() || prefixOf.startsWith(shown), shown.constData());
+    QVERIFY(!shown.contains('\0'));
+}
+
+void TestTimeoutSocket::unableToConnect_data()
+{
+    // The port is a literal, or "listening" / "refused" plus an offset, then a suffix.
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("portBase");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QString>("portText");
+
+    QTest::newRow("refused port") << "127.0.0.1"
+                                  << "refused" << qint64(0) << "";
+    QTest::newRow("refused port with letters after its digits, named as typed")
+        << "127.0.0.1"
+        << "refused" << qint64(0) << "abc";
+    QTest::newRow("host name that does not resolve") << "orvicap-test.invalid"
+                                                     << "listening" << qint64(0) << "";
+    QTest::newRow("empty host, two spaces") << ""
+                                            << "listening" << qint64(0) << "";
+    QTest::newRow("port of letters") << "127.0.0.1"
+                                     << "" << qint64(0) << "http";
+    QTest::newRow("empty port") << "127.0.0.1"
+                                << "" << qint64(0) << "";
+    QTest::newRow("port 0") << "127.0.0.1"
+                            << "" << qint64(0) << "0";
+    // Cut to 16 bits these would reach the listening receiver.
+    QTest::newRow("port 65536 above a listening one") << "127.0.0.1"
+                                                      << "listening" << qint64(65536) << "";
+    QTest::newRow("negative port 65536 below a listening one")
+        << "127.0.0.1"
+        << "listening" << qint64(-65536) << "";
+    QTest::newRow("port 70000") << "127.0.0.1"
+                                << "" << qint64(0) << "70000";
+    QTest::newRow("port -1") << "127.0.0.1"
+                             << "" << qint64(0) << "-1";
+    QTest::newRow("port past the range of int") << "127.0.0.1"
+                                                << "" << qint64(0) << "99999999999999999999";
+}
+
+void TestTimeoutSocket::unableToConnect()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, portBase);
+    QFETCH(qint64, offset);
+    QFETCH(QString, portText);
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    std::string port = portText.toStdString();
+    if (portBase == "listening") {
+        port = std::to_string(receiver.Port() + offset) + port;
+    } else if (portBase == "refused") {
+        port = std::to_string(RefusedPort() + offset) + port;
+    }
+    const std::string strHost = host.toStdString();
+    QCOMPARE(Shown(strHost, port, m_request),
+             QByteArray::fromStdString("Unable to connect to " + strHost + " port " + port));
+    QVERIFY(!receiver.Reports().exists("0001"));
+}
+
+void TestTimeoutSocket::applicationProxyNotUsed()
+{
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // A proxy that would refuse everything: the report must go straight to the host.
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", RefusedPort()));
+    const QByteArray shown = Shown("127.0.0.1", receiver.PortText(), m_request);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QCOMPARE(shown, kWholeReply);
+}
+
+QTEST_MAIN(TestTimeoutSocket)
+#include "tst_timeoutsocket.moc"
