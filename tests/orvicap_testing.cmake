@@ -1,54 +1,90 @@
 # Test registration for every subsystem.
 #
 # orvicap_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...>
-#                   [SESSION] [NO_SECRET_SERVICE] [TIMEOUT <s>])
-#   A Qt Test executable. Runs offscreen with its own HOME, XDG_CONFIG_HOME and
-#   TMPDIR. SESSION runs it inside a private desktop session (X server, window
-#   manager, session bus, accessibility bus, unlocked keyring); NO_SECRET_SERVICE
-#   gives it a session bus without any secret store.
+#                   [SESSION] [NO_SECRET_SERVICE] [PLATFORM <qpa>] [TIMEOUT <s>])
+#   A Qt Test executable with its own HOME, XDG directories and TMPDIR.
+#   Without SESSION it runs offscreen and has no display and no bus at all.
+#   SESSION runs it inside a private desktop session (X server, window
+#   manager, session bus, accessibility bus, unlocked keyring);
+#   NO_SECRET_SERVICE gives it the session with a bus that has no secret
+#   store. A session test runs with QT_QPA_PLATFORM=offscreen unless PLATFORM
+#   names another platform (xcb for the real X server); the test's own
+#   ENVIRONMENT property or a -platform argument can still override it.
+#   Labelled with the subsystem (the folder under tests/), plus "session".
 #
-# orvicap_add_desktop_test(NAME <name> SCRIPT <file.py> [NO_SECRET_SERVICE] [TIMEOUT <s>])
-#   A Python test that drives the real orvicap binary inside a private desktop
-#   session.
+# orvicap_add_desktop_test(NAME <name> SCRIPT <file.py> [NO_SECRET_SERVICE]
+#                          [TIMEOUT <s>] [BINARY <target>] [ARGS <args...>])
+#   A Python unittest script (run by the system Python) that drives the real
+#   orvicap binary (or BINARY) on xcb inside a private desktop session through
+#   tests/desktop/orvidesk.py. Gets ORVICAP_BINARY and PYTHONPATH; labelled
+#   "desktop" and the subsystem.
+#
+# Each test may leave screenshots and logs in ORVICAP_TEST_OUTPUT, which is
+# <build>/tests/<subsystem>/<name>.out.
 
 find_program(ORVICAP_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(ORVICAP_SESSION_WRAPPER ${CMAKE_CURRENT_LIST_DIR}/desktop/run-in-session)
+set(ORVICAP_DESKTOP_HELPERS ${CMAKE_CURRENT_LIST_DIR}/desktop)
+
+# The subsystem a test belongs to: the folder under tests/ it is declared in.
+function(_orvicap_test_subsystem out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" sub "${rel}")
+  if(sub STREQUAL "" OR sub MATCHES "^\\.\\.")
+    set(sub tests)
+  endif()
+  set(${out} ${sub} PARENT_SCOPE)
+endfunction()
 
 function(orvicap_add_qtest)
-  cmake_parse_arguments(T "SESSION;NO_SECRET_SERVICE" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SESSION;NO_SECRET_SERVICE" "NAME;TIMEOUT;PLATFORM" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-  set(cmd $<TARGET_FILE:${T_NAME}>)
-  set(wrapper_args --isolate-only)
+  _orvicap_test_subsystem(sub)
+  set(labels ${sub})
   if(T_SESSION OR T_NO_SECRET_SERVICE)
     set(wrapper_args)
-  endif()
-  if(T_NO_SECRET_SERVICE)
-    list(APPEND wrapper_args --no-secret-service)
+    if(T_NO_SECRET_SERVICE)
+      list(APPEND wrapper_args --no-secret-service)
+    endif()
+    if(T_PLATFORM)
+      list(APPEND wrapper_args --platform ${T_PLATFORM})
+    endif()
+    list(APPEND labels session)
+  else()
+    set(wrapper_args --isolate-only --platform offscreen)
   endif()
   add_test(NAME ${T_NAME}
            COMMAND ${ORVICAP_SESSION_WRAPPER} ${wrapper_args}
-                   --output-dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out -- ${cmd})
+                   --output-dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out -- $<TARGET_FILE:${T_NAME}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 function(orvicap_add_desktop_test)
-  cmake_parse_arguments(T "NO_SECRET_SERVICE" "NAME;SCRIPT;TIMEOUT" "" ${ARGN})
-  set(wrapper_args)
+  cmake_parse_arguments(T "NO_SECRET_SERVICE" "NAME;SCRIPT;TIMEOUT;BINARY" "ARGS" ${ARGN})
+  if(NOT T_BINARY)
+    set(T_BINARY orvicap)
+  endif()
+  if(NOT TARGET ${T_BINARY})
+    message(WARNING "desktop test ${T_NAME} not registered: there is no target ${T_BINARY}")
+    return()
+  endif()
+  _orvicap_test_subsystem(sub)
+  set(wrapper_args --platform xcb)
   if(T_NO_SECRET_SERVICE)
     list(APPEND wrapper_args --no-secret-service)
   endif()
   add_test(NAME ${T_NAME}
            COMMAND ${ORVICAP_SESSION_WRAPPER} ${wrapper_args}
                    --output-dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out --
-                   ${ORVICAP_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT})
+                   ${ORVICAP_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/${T_SCRIPT} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 180)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-                       ENVIRONMENT "ORVICAP_BINARY=$<TARGET_FILE:orvicap>;PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/desktop;PYTHONDONTWRITEBYTECODE=1")
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "desktop;${sub}"
+                       ENVIRONMENT "ORVICAP_BINARY=$<TARGET_FILE:${T_BINARY}>;PYTHONPATH=${ORVICAP_DESKTOP_HELPERS};PYTHONDONTWRITEBYTECODE=1")
 endfunction()
