@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
+#include "settings/settings.h"
 
 // The one application object. It holds the Settings for the life of the
 // process; nothing is loaded at start-up.
-class CCaptureApp {
+class CCaptureApp : public CSettings {
 public:
     CCaptureApp() = default;
     CCaptureApp(const CCaptureApp&) = delete;

@@ -1,11 +1,21 @@
 #include "orvicapdlg.h"
 
 #include "aboutdlg.h"
+#include "capture/capturefile.h"
+#include "capture/picturectrl.h"
+#include "capture/screencapture.h"
+#include "captureapp.h"
 #include "localtext.h"
+#include "messagebox.h"
 #include "resources.h"
+#include "settings/configdlg.h"
+#include "submit/formrequest.h"
+#include "submit/reportmessage.h"
+#include "submit/senddlg.h"
+#include "submit/timeoutsocket.h"
 
 #include <QContextMenuEvent>
-#include <QFrame>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -27,9 +37,7 @@ CCaptureDlg::CCaptureDlg(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     const std::map<int, CDialogLayout::Factory> custom{
         {IDC_PICTURE, [](const res::ControlTemplate&, QWidget* owner) -> QWidget* {
-             auto* frame = new QFrame(owner);
-             frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-             return frame;
+             return new CPictureCtrl(owner);
          }}};
     m_layout.Build(*this, res::IDD_ORVICAP_DIALOG, custom);
     DoDataExchange();
@@ -57,7 +65,7 @@ CCaptureDlg::~CCaptureDlg() = default;
 
 void CCaptureDlg::DoDataExchange()
 {
-    m_canvas = m_layout.Item<QFrame>(IDC_PICTURE);
+    m_canvas = m_layout.Item<CPictureCtrl>(IDC_PICTURE);
     m_statusLine = m_layout.Item<QLabel>(IDC_STATUS);
     m_btnSend = m_layout.Item<QPushButton>(IDC_SEND);
 }
@@ -109,13 +117,102 @@ void CCaptureDlg::OnCaptureScreen()
     CaptureToBitmap(false);
 }
 
-void CCaptureDlg::CaptureToBitmap(bool) {}
+void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
+{
+    // The previous capture goes first, so that at most one exists; this also
+    // ends a stroke still being dragged over it.
+    m_canvas->SetBitmap(nullptr);
+    m_hCaptureBitmap = QImage();
 
-void CCaptureDlg::OnSend() {}
+    std::string error;
+    const QImage captured = CaptureWithDialogHidden(
+        *this, foregroundWindow,
+        [this](const QImage& image) {
+            m_hCaptureBitmap = image;
+            m_canvas->SetBitmap(&m_hCaptureBitmap);
+        },
+        &error);
+    if (captured.isNull()) {
+        AfxMessageBox(error);
+        return;
+    }
+    m_btnSend->setEnabled(true);
+}
 
-void CCaptureDlg::RunConfigure() {}
+bool CCaptureDlg::SaveJpeg(const QImage& hBitmap)
+{
+    std::string error;
+    if (!WriteCaptureFile(hBitmap, &error)) {
+        m_statusLine->setText(FromLocal8(error));
+        return false;
+    }
+    m_statusLine->setText(FromLocal8(GetCaptureFilePath() + " saved."));
+    return true;
+}
 
 bool CCaptureDlg::HaveSettings()
 {
-    return false;
+    return ::HaveSettings(*AfxGetApp(), m_strCurrentPassword);
+}
+
+void CCaptureDlg::RunConfigure()
+{
+    ::RunConfigure(*AfxGetApp(), m_strCurrentPassword, this);
+}
+
+void CCaptureDlg::OnSend()
+{
+    if (!HaveSettings()) {
+        AfxMessageBox("Please enter your settings, username, and password.");
+        RunConfigure();
+        if (!HaveSettings())
+            return;
+    }
+
+    CSendDlg send_dlg(this);
+    if (send_dlg.exec() != QDialog::Accepted)
+        return;
+
+    if (!m_canvas->HasImage()) {
+        AfxMessageBox("There is no picture to send. Capture a window or the screen first.");
+        return;
+    }
+    {
+        const QImage composed = m_canvas->ComposeBitmap();
+        if (!SaveJpeg(composed)) {
+            // Never send an older capture file in place of this picture.
+            AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
+            return;
+        }
+    }
+
+    const std::string path = GetCaptureFilePath();
+    std::string strHostPart, msg;
+    {
+        std::vector<uint8_t> jpeg;
+        std::string error;
+        if (!ReadCaptureFile(path, jpeg, &error)) {
+            if (!QFileInfo(FromLocal8(path)).exists() && !QFileInfo(FromLocal8(path)).isSymLink())
+                AfxMessageBox(path + " not found.");
+            else
+                AfxMessageBox(error + "\nThe report was not sent.");
+            return;
+        }
+        const CCaptureApp& app = *AfxGetApp();
+        std::string email = BuildReportMessage(app.m_strEmail, send_dlg.m_strShortDescription,
+                                               send_dlg.m_strComment, jpeg.data(),
+                                               static_cast<uint32_t>(jpeg.size()));
+        jpeg = {}; // the file's bytes are not needed once they are in the message
+
+        std::string strUrlPart;
+        SplitServerUrl(app.m_strUrl, strHostPart, strUrlPart);
+        const std::string content =
+            BuildFormBody(app.m_strUsername, m_strCurrentPassword, app.m_strEmail,
+                          send_dlg.m_strShortDescription, app.m_strProject, email);
+        email = {};
+        msg = BuildRequestText(strUrlPart, strHostPart, content);
+    }
+    // The capture file and every intermediate copy are released before the
+    // network is touched.
+    ExchangeRequest(strHostPart, AfxGetApp()->m_strPort, msg);
 }

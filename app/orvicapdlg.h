@@ -4,12 +4,11 @@
 
 #include <QDialog>
 #include <QImage>
-#include <memory>
 #include <string>
 
+class CPictureCtrl;
 class QLabel;
 class QPushButton;
-class QFrame;
 
 // The main dialog: the hub from which every operation starts.
 class CCaptureDlg : public QDialog {
@@ -35,11 +34,14 @@ private:
     void DoDataExchange();
     void ShowWindowMenu(const QPoint& globalPos);
     void CaptureToBitmap(bool foregroundWindow);
+    // Writes the capture file and says so in the status line; false when it
+    // could not be written.
+    bool SaveJpeg(const QImage& hBitmap);
 
     QImage m_hIcon;
-    std::unique_ptr<QImage> m_hCaptureBitmap;
+    QImage m_hCaptureBitmap; // shared with the canvas, which shows it
     std::string m_strCurrentPassword;
-    QFrame* m_canvas = nullptr;
+    CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
     QPushButton* m_btnSend = nullptr;
 
