@@ -6,6 +6,7 @@ import http.client
 import io
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -123,7 +124,10 @@ class Receiver:
         code = self.process.wait(10)
         self.process.stdout.close()
         self.log.seek(0)
-        return code, self.log.read()
+        log = self.log.read()
+        self.log.close()
+        shutil.rmtree(self.dir)
+        return code, log
 
 
 class NormalReports(unittest.TestCase):
@@ -200,6 +204,7 @@ class NormalReports(unittest.TestCase):
             ("not multipart/mixed", request_text(form_body(
                 report_fields()[:-1] + [("message", b"Subject: x\r\n\r\nplain")]))),
             ("bad form", request_text(b"username=a&&&password")),
+            ("not ASCII", request_text(b"username=\xe9&password=")),
         ]
         for why, data in cases:
             with self.subTest(why):
