@@ -19,6 +19,8 @@ public:
     // controls into the members. Nothing is validated.
     void DoDataExchange(bool bSaveAndValidate);
 
+    QWidget* GetDlgItem(int id) const { return m_layout.GetDlgItem(id); }
+
     std::string m_strUrl;
     std::string m_strPort;
     std::string m_strProject;

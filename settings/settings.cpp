@@ -25,11 +25,8 @@ QString Key(const std::string& section, const std::string& entry)
 
 QVariant ReadValue(const std::string& section, const std::string& entry)
 {
-    const auto profile = OpenProfile();
-    // A profile that cannot be read at all holds nothing for us.
-    if (profile->status() == QSettings::AccessError)
-        return {};
-    return profile->value(Key(section, entry));
+    // A profile that cannot be read or parsed simply holds nothing.
+    return OpenProfile()->value(Key(section, entry));
 }
 
 ProfileValueType TypeOf(const QVariant& v)

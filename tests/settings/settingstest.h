@@ -1,0 +1,77 @@
+#pragma once
+// Shared by the settings tests: the profile file, fault fixtures and a record
+// of every message Qt and QtKeychain print, to show that none carries a secret.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QtGlobal>
+#include <string>
+
+namespace settingstest {
+
+inline constexpr char kOrganisation[] = "Local AppWizard-Generated Applications";
+
+inline QString ProfilePath()
+{
+    const QSettings profile(QSettings::NativeFormat, QSettings::UserScope,
+                            QCoreApplication::organizationName(),
+                            QCoreApplication::applicationName());
+    return profile.fileName();
+}
+
+inline void RemoveProfile()
+{
+    const QString path = ProfilePath();
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+inline void WriteProfileFile(const QByteArray& content)
+{
+    RemoveProfile();
+    QDir().mkpath(QFileInfo(ProfilePath()).path());
+    QFile f(ProfilePath());
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+}
+
+inline QByteArray ProfileBytes()
+{
+    QFile f(ProfilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every message Qt's handler sees while the test runs; it is passed on too.
+class MessageLog {
+public:
+    static void Install() { s_previous = qInstallMessageHandler(&Handler); }
+    static const QStringList& Messages() { return s_messages; }
+    // The first message that contains the secret, or an empty string.
+    static QString Containing(const std::string& secret)
+    {
+        const QString text = QString::fromLocal8Bit(secret.data(), qsizetype(secret.size()));
+        for (const QString& m : s_messages)
+            if (m.contains(text))
+                return m;
+        return {};
+    }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+    {
+        s_messages << msg;
+        if (s_previous)
+            s_previous(type, context, msg);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_messages;
+};
+
+} // namespace settingstest
