@@ -66,18 +66,27 @@ void TestTimeoutSocket::initTestCase()
 
 void TestTimeoutSocket::normalReplyShownWhole_data()
 {
+    QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("plain port") << ""
+    QTest::newRow("plain port") << "127.0.0.1"
+                                << ""
                                 << "";
-    QTest::newRow("digits then letters connect to the digits' port") << ""
+    QTest::newRow("digits then letters connect to the digits' port") << "127.0.0.1"
+                                                                     << ""
                                                                      << "abc";
-    QTest::newRow("leading blanks and a plus sign") << " \t+"
+    QTest::newRow("leading blanks and a plus sign") << "127.0.0.1"
+                                                    << " \t+"
                                                     << "";
+    // The name may give ::1 first, where the receiver does not listen.
+    QTest::newRow("host name resolved") << "localhost"
+                                        << ""
+                                        << "";
 }
 
 void TestTimeoutSocket::normalReplyShownWhole()
 {
+    QFETCH(QString, host);
     QFETCH(QString, prefix);
     QFETCH(QString, suffix);
     ReceiverProcess receiver;
@@ -85,7 +94,7 @@ void TestTimeoutSocket::normalReplyShownWhole()
     QVERIFY2(why.isEmpty(), qPrintable(why));
 
     const std::string port = prefix.toStdString() + receiver.PortText() + suffix.toStdString();
-    QCOMPARE(Shown("127.0.0.1", port, m_request), kWholeReply);
+    QCOMPARE(Shown(host.toStdString(), port, m_request), kWholeReply);
     // The request arrived whole: the receiver parsed and filed it.
     QVERIFY(receiver.Reports().exists("0001/report.json"));
     QVERIFY(receiver.Reports().exists("0001/capture.jpeg"));
