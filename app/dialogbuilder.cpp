@@ -154,6 +154,7 @@ bool CDialogLayout::Build(QDialog& dlg, int templateId, const std::map<int, Fact
         if (c.id != res::IDC_STATIC)
             m_items[c.id] = w;
         made.emplace_back(&c, w);
+        m_controls.push_back(w);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <functional>
 #include <map>
+#include <vector>
 
 class CDialogLayout {
 public:
@@ -25,6 +26,8 @@ public:
     bool Build(QDialog& dlg, int templateId, const std::map<int, Factory>& custom = {});
 
     QWidget* GetDlgItem(int id) const;
+    // Every control in template order, statics included.
+    const std::vector<QWidget*>& Controls() const { return m_controls; }
     template <class T> T* Item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
 
     QRect MapDialogRect(const QRect& dialogUnits) const;
@@ -33,6 +36,7 @@ public:
 
 private:
     std::map<int, QWidget*> m_items;
+    std::vector<QWidget*> m_controls;
     int m_baseX = 0;
     int m_baseY = 0;
 };
