@@ -547,21 +547,26 @@ def key(*keys, delay_ms=30):
     xdotool("key", "--delay", delay_ms, "--", *keys)
 
 
+# No "mousemove --sync": it waits for a motion event, and there is none when
+# the pointer is already there. The X server handles one client's XTEST
+# events in order, so the press lands where the move went all the same.
+
+
 def mouse_move(x, y):
-    xdotool("mousemove", "--sync", x, y)
+    xdotool("mousemove", x, y)
 
 
 def click_at(x, y, button=1, repeat=1):
-    xdotool("mousemove", "--sync", x, y, "click", "--repeat", repeat, button)
+    xdotool("mousemove", x, y, "click", "--repeat", repeat, button)
 
 
 def drag_path(points, button=1, step_delay=0.01):
     """Presses at the first point, moves through the others, releases at the
     last, as one gesture."""
     points = [(int(x), int(y)) for x, y in points]
-    args = ["mousemove", "--sync", *points[0], "mousedown", button]
+    args = ["mousemove", *points[0], "sleep", step_delay, "mousedown", button]
     for x, y in points[1:]:
-        args += ["sleep", step_delay, "mousemove", "--sync", x, y]
+        args += ["sleep", step_delay, "mousemove", x, y]
     args += ["sleep", step_delay, "mouseup", button]
     xdotool(*args)
 
