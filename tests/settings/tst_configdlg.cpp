@@ -1,0 +1,363 @@
+// The Configure dialog, driven with keys and clicks, against the session's
+// real gnome-keyring.
+
+#include "app/resources.h"
+#include "configtest.h"
+#include "settings/configdlg.h"
+#include "settings/settings.h"
+#include "settingstest.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+
+using namespace settingstest;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+constexpr int IDC_SAVE_PASSWORD = 1002, IDC_URL = 1005, IDC_PORT = 1006, IDC_EMAIL = 1007,
+              IDC_USERNAME = 1008, IDC_PASSWORD = 1009, IDC_PROJECT = 1010;
+
+const std::string kSecrets[] = {"saved-pw", "typed-pw", "typed-not-saved"};
+
+void StoreAll(CSettings& s, const char* value)
+{
+    for (const char* name : {"Url", "Port", "Project", "Email", "Username"})
+        s.WriteProfileString("SETTINGS", name, value);
+}
+
+QCheckBox* SaveBox(CConfigDlg& dlg)
+{
+    return qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_SAVE_PASSWORD));
+}
+
+// Key presses carrying any letter, also those QTest::keyClicks cannot map.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+void Retype(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    TypeText(edit, text);
+}
+
+} // namespace
+
+class TestConfigDlg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(kOrganisation);
+        QVERIFY2(qEnvironmentVariable("ORVICAP_SESSION") == QLatin1String("desktop"),
+                 "needs the desktop session with its keyring");
+    }
+    void init() { RemoveProfile(); }
+    void cleanupTestCase()
+    {
+        RemoveProfile();
+        for (const std::string& secret : kSecrets)
+            QVERIFY2(MessageLog::Containing(secret).isEmpty(), "a message carries a password");
+    }
+
+    void firstOpening()
+    {
+        CSettings app;
+        std::string current = "stale";
+        QStringList labels;
+        QList<int> tabOrder;
+        QList<int> topToBottom;
+        bool checked = true, masked = false, okIsDefault = false, focusOnOk = false;
+        QString url, port, project, email, username, password, caption, boxText;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            caption = dlg.windowTitle();
+            url = Edit(dlg, IDC_URL)->text();
+            port = Edit(dlg, IDC_PORT)->text();
+            project = Edit(dlg, IDC_PROJECT)->text();
+            email = Edit(dlg, IDC_EMAIL)->text();
+            username = Edit(dlg, IDC_USERNAME)->text();
+            password = Edit(dlg, IDC_PASSWORD)->text();
+            masked = Edit(dlg, IDC_PASSWORD)->echoMode() == QLineEdit::Password;
+            checked = SaveBox(dlg)->isChecked();
+            boxText = SaveBox(dlg)->text();
+            okIsDefault = qobject_cast<QPushButton*>(dlg.GetDlgItem(res::IDOK))->isDefault();
+            focusOnOk = dlg.focusWidget() == dlg.GetDlgItem(res::IDOK);
+            for (QLabel* l : dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                labels << l->text();
+
+            const QList<int> ids{res::IDOK, res::IDCANCEL, IDC_SAVE_PASSWORD, IDC_URL,    IDC_PORT,
+                                 IDC_EMAIL, IDC_USERNAME,  IDC_PASSWORD,      IDC_PROJECT};
+            auto idOf = [&](QWidget* w) {
+                for (int id : ids)
+                    if (dlg.GetDlgItem(id) == w)
+                        return id;
+                return -1;
+            };
+            QWidget* w = dlg.GetDlgItem(res::IDOK);
+            for (int i = 0; i < ids.size(); ++i) {
+                tabOrder << idOf(w);
+                do
+                    w = w->nextInFocusChain();
+                while (!(w->focusPolicy() & Qt::TabFocus));
+            }
+            QList<QWidget*> byY;
+            for (int id : {IDC_URL, IDC_PORT, IDC_PROJECT, IDC_EMAIL, IDC_USERNAME, IDC_PASSWORD,
+                           IDC_SAVE_PASSWORD, int(res::IDOK)})
+                byY << dlg.GetDlgItem(id);
+            std::stable_sort(byY.begin(), byY.end(),
+                             [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+            for (QWidget* x : byY)
+                topToBottom << idOf(x);
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        RunConfigure(app, current, nullptr);
+
+        QCOMPARE(caption, QString("Configure"));
+        QCOMPARE(url, QString("quorvant.example/insert_bug.aspx"));
+        QCOMPARE(port, QString("80"));
+        QCOMPARE(project, QString("0"));
+        QCOMPARE(email, QString());
+        QCOMPARE(username, QString());
+        QCOMPARE(password, QString());
+        QVERIFY(masked);
+        QVERIFY(!checked);
+        QCOMPARE(boxText, QString("Save password"));
+        QVERIFY(okIsDefault);
+        QVERIFY(focusOnOk);
+        QCOMPARE(labels, (QStringList{"Quorvant Url: (without the http:// part)",
+                                      "Quorvant Port:", "Your email address:",
+                                      "Project ID#:  (if you don't know, set to \"0\")",
+                                      "Your Quorvant username:", "Your Quorvant password:"}));
+        QCOMPARE(tabOrder,
+                 (QList<int>{res::IDOK, res::IDCANCEL, IDC_SAVE_PASSWORD, IDC_URL, IDC_PORT,
+                             IDC_EMAIL, IDC_USERNAME, IDC_PASSWORD, IDC_PROJECT}));
+        QCOMPARE(topToBottom, (QList<int>{IDC_URL, IDC_PORT, IDC_PROJECT, IDC_EMAIL, IDC_USERNAME,
+                                          IDC_PASSWORD, IDC_SAVE_PASSWORD, res::IDOK}));
+        // Cancel on first use writes nothing; the empty field is the current password.
+        QVERIFY(!QFileInfo::exists(ProfilePath()));
+        QCOMPARE(current, std::string());
+    }
+
+    void okWithoutEditsStoresTheDefaults()
+    {
+        CSettings app;
+        std::string current;
+        WhenConfigureOpens(
+            [](CConfigDlg& dlg) { QTest::mouseClick(dlg.GetDlgItem(res::IDOK), Qt::LeftButton); });
+        RunConfigure(app, current, nullptr);
+        CSettings s;
+        QCOMPARE(s.GetProfileString("SETTINGS", "Url"),
+                 std::string("quorvant.example/insert_bug.aspx"));
+        QCOMPARE(s.GetProfileString("SETTINGS", "Port"), std::string("80"));
+        QCOMPARE(s.GetProfileString("SETTINGS", "Project"), std::string("0"));
+        QCOMPARE(s.GetProfileType("SETTINGS", "Email"), ProfileValueType::Text);
+        QCOMPARE(s.GetProfileType("SETTINGS", "Username"), ProfileValueType::Text);
+        QCOMPARE(s.GetProfileType("SETTINGS", "Password"), ProfileValueType::Missing);
+        // OK reloaded the Settings.
+        QCOMPARE(app.m_strPort, std::string("80"));
+    }
+
+    void passwordAndClosing_data()
+    {
+        QTest::addColumn<QString>("saved"); // "<none>" or the saved password
+        QTest::addColumn<QString>("typed"); // "<untouched>" or the new field text
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QString>("closeBy");
+        QTest::addColumn<std::string>("current");
+        QTest::addColumn<QString>("savedAfter"); // "<none>" or the saved password
+        QTest::addColumn<bool>("written");       // the typed e-mail address reached the profile
+
+        QTest::newRow("nothing saved, typed, unticked, OK")
+            << "<none>"
+            << "typed-pw" << false << "OK" << std::string("typed-pw") << "<none>" << true;
+        QTest::newRow("saved, typed another, unticked, OK: saved one unchanged")
+            << "saved-pw"
+            << "typed-pw" << false << "OK" << std::string("typed-pw") << "saved-pw" << true;
+        QTest::newRow("saved, untouched, OK")
+            << "saved-pw"
+            << "<untouched>" << false << "OK" << std::string("saved-pw") << "saved-pw" << true;
+        QTest::newRow("saved, typed another, ticked, OK")
+            << "saved-pw"
+            << "typed-pw" << true << "OK" << std::string("typed-pw") << "typed-pw" << true;
+        QTest::newRow("saved, field emptied, ticked: clears the saved one")
+            << "saved-pw"
+            << "" << true << "OK" << std::string() << "" << true;
+        QTest::newRow("Enter in the password edit acts as OK")
+            << "<none>"
+            << "typed-pw" << true << "Enter in 1009" << std::string("typed-pw") << "typed-pw"
+            << true;
+        QTest::newRow("Enter in the Url edit acts as OK")
+            << "<none>"
+            << "typed-pw" << false << "Enter in 1005" << std::string("typed-pw") << "<none>"
+            << true;
+        QTest::newRow("Enter in the Project edit acts as OK")
+            << "saved-pw"
+            << "typed-pw" << false << "Enter in 1010" << std::string("typed-pw") << "saved-pw"
+            << true;
+        QTest::newRow("nothing saved, typed, Cancel: typed one dropped")
+            << "<none>"
+            << "typed-pw" << true << "Cancel" << std::string() << "<none>" << false;
+        QTest::newRow("saved, typed another, ticked, Cancel")
+            << "saved-pw"
+            << "typed-pw" << true << "Cancel" << std::string("saved-pw") << "saved-pw" << false;
+        QTest::newRow("Esc as Cancel")
+            << "saved-pw"
+            << "typed-pw" << true << "Esc" << std::string("saved-pw") << "saved-pw" << false;
+        QTest::newRow("close box as Cancel")
+            << "<none>"
+            << "typed-pw" << true << "close" << std::string() << "<none>" << false;
+    }
+    void passwordAndClosing()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, typed);
+        QFETCH(bool, tick);
+        QFETCH(QString, closeBy);
+        QFETCH(std::string, current);
+        QFETCH(QString, savedAfter);
+        QFETCH(bool, written);
+
+        CSettings app;
+        StoreAll(app, "before");
+        QByteArray blobBefore;
+        if (saved != "<none>") {
+            QVERIFY(app.StorePassword(saved.toStdString()));
+            app.GetProfileBinary("SETTINGS", "Password", blobBefore);
+        }
+
+        MessageBoxWatcher boxes;
+        std::string strCurrentPassword = "stale";
+        QString shownPassword;
+        bool shownTicked = true;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            shownPassword = Edit(dlg, IDC_PASSWORD)->text();
+            shownTicked = SaveBox(dlg)->isChecked();
+            Retype(Edit(dlg, IDC_EMAIL), "me@x.example");
+            if (typed != "<untouched>")
+                Retype(Edit(dlg, IDC_PASSWORD), typed);
+            if (tick)
+                QTest::mouseClick(SaveBox(dlg), Qt::LeftButton);
+            if (closeBy == "OK")
+                QTest::mouseClick(dlg.GetDlgItem(res::IDOK), Qt::LeftButton);
+            else if (closeBy.startsWith("Enter in "))
+                QTest::keyClick(dlg.GetDlgItem(closeBy.mid(9).toInt()), Qt::Key_Return);
+            else if (closeBy == "Cancel")
+                QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+            else if (closeBy == "Esc")
+                QTest::keyClick(Edit(dlg, IDC_URL), Qt::Key_Escape);
+            else
+                dlg.close();
+        });
+        RunConfigure(app, strCurrentPassword, nullptr);
+
+        QCOMPARE(shownPassword, saved == "<none>" ? QString() : saved);
+        QVERIFY(!shownTicked);
+        QCOMPARE(strCurrentPassword, current);
+        QCOMPARE(boxes.Texts(), QStringList());
+
+        CSettings s;
+        s.LoadSettings();
+        QCOMPARE(s.m_strEmail, std::string(written ? "me@x.example" : "before"));
+        QCOMPARE(s.m_strUrl, std::string("before"));
+        if (savedAfter == "<none>") {
+            QCOMPARE(s.GetProfileType("SETTINGS", "Password"), ProfileValueType::Missing);
+        } else {
+            QCOMPARE(s.GetProfileType("SETTINGS", "Password"), ProfileValueType::Binary);
+            QCOMPARE(s.m_strPassword, savedAfter.toStdString());
+        }
+        if (savedAfter == saved) {
+            QByteArray blobAfter;
+            s.GetProfileBinary("SETTINGS", "Password", blobAfter);
+            QCOMPARE(blobAfter, blobBefore); // not touched at all
+        }
+    }
+
+    // A password typed but not saved serves every send until a Cancel drops it.
+    void typedPasswordLivesUntilCancel()
+    {
+        CSettings app;
+        StoreAll(app, "v");
+        std::string current;
+        QVERIFY(!HaveSettings(app, current));
+
+        WhenConfigureOpens([](CConfigDlg& dlg) {
+            QTest::keyClicks(Edit(dlg, IDC_PASSWORD), "typed-not-saved");
+            QTest::keyClick(Edit(dlg, IDC_PASSWORD), Qt::Key_Enter);
+        });
+        RunConfigure(app, current, nullptr);
+        QCOMPARE(current, std::string("typed-not-saved"));
+        for (int send = 0; send < 3; ++send) {
+            QVERIFY(HaveSettings(app, current));
+            QCOMPARE(current, std::string("typed-not-saved"));
+        }
+        QVERIFY(!ProfileBytes().contains("typed-not-saved"));
+
+        // The next opening starts from the profile, not from the current password.
+        QString shown = "?";
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            shown = Edit(dlg, IDC_PASSWORD)->text();
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        RunConfigure(app, current, nullptr);
+        QCOMPARE(shown, QString());
+        QCOMPARE(current, std::string());
+        QVERIFY(!HaveSettings(app, current));
+    }
+
+    void fieldsAreStoredAsTyped()
+    {
+        CSettings app;
+        const QString username = QString::fromUtf8("J\xc3\xa9r\xc3\xb4me \xc5\x81\xc3\xb3"
+                                                   "d\xc5\xba");
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            Retype(Edit(dlg, IDC_URL), "http://bugs.example/insert_bug.aspx");
+            Retype(Edit(dlg, IDC_PORT), "");
+            Retype(Edit(dlg, IDC_PROJECT), "  ");
+            TypeText(Edit(dlg, IDC_USERNAME), username);
+            QTest::mouseClick(dlg.GetDlgItem(res::IDOK), Qt::LeftButton);
+        });
+        std::string current;
+        RunConfigure(app, current, nullptr);
+        CSettings s;
+        s.LoadSettings();
+        QCOMPARE(s.m_strUrl, std::string("http://bugs.example/insert_bug.aspx"));
+        QCOMPARE(s.GetProfileType("SETTINGS", "Port"), ProfileValueType::Text);
+        QCOMPARE(s.m_strPort, std::string());
+        QCOMPARE(s.m_strProject, std::string("  "));
+        QCOMPARE(s.m_strUsername, std::string("J\xc3\xa9r\xc3\xb4me \xc5\x81\xc3\xb3"
+                                              "d\xc5\xba"));
+
+        // An emptied Port shows the default again; the profile keeps it empty.
+        QString port, shownName;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            port = Edit(dlg, IDC_PORT)->text();
+            shownName = Edit(dlg, IDC_USERNAME)->text();
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        RunConfigure(app, current, nullptr);
+        QCOMPARE(port, QString("80"));
+        QCOMPARE(shownName, username);
+        s.LoadSettings();
+        QCOMPARE(s.m_strPort, std::string());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    MessageLog::Install();
+    QApplication app(argc, argv);
+    TestConfigDlg tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_configdlg.moc"
