@@ -72,6 +72,7 @@ private slots:
     void composeTwiceGivesEqualDistinctImages();
     void newImageRemovesStrokesAndEndsDrag();
     void noImageRecordsNothing();
+    void sliverImageComposes();
 };
 
 void TestAnnotation::displaySize_data()
@@ -293,6 +294,19 @@ void TestAnnotation::noImageRecordsNothing()
     canvas.SetImage(&null, kClient);
     QVERIFY(!canvas.HasImage());
     QVERIFY(!canvas.BeginStroke(QPoint(10, 10)));
+}
+
+void TestAnnotation::sliverImageComposes()
+{
+    // Shown 600 x 0: the vertical factor is infinite and the scaled points saturate.
+    CAnnotation canvas;
+    const QImage picture = Filled(QSize(10000, 1), qRgb(0, 0, 0));
+    canvas.SetImage(&picture, kClient);
+    QCOMPARE(canvas.DisplaySize(), QSize(600, 0));
+    Drag(canvas, {QPoint(10, 0), QPoint(20, 5), QPoint(30, -5)});
+    const QImage composed = canvas.Compose();
+    QCOMPARE(composed.size(), QSize(10000, 1));
+    QVERIFY(CountRed(composed) > 0); // the stretch along y = 0
 }
 
 QTEST_GUILESS_MAIN(TestAnnotation)
