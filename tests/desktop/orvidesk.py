@@ -340,11 +340,12 @@ class App:
         self._acc = None
 
     @classmethod
-    def start(cls, args=(), env_extra=None, argv0=None, binary=None, cwd=None):
+    def start(cls, args=(), env_extra=None, argv0=None, binary=None, cwd=None, **popen_kw):
         """Starts the binary (ORVICAP_BINARY unless `binary` is given) with
         accessibility on. `argv0` runs it under another executable name,
         through a symlink, since the profile is named after the executable.
-        In `env_extra`, a value of None removes the variable."""
+        In `env_extra`, a value of None removes the variable. Other keywords
+        go to subprocess.Popen (stdout=..., stderr=...)."""
         binary = os.path.abspath(binary or os.environ["ORVICAP_BINARY"])
         exe = binary
         linkdir = None
@@ -360,7 +361,7 @@ class App:
                 env.pop(k, None)
             else:
                 env[k] = v
-        proc = subprocess.Popen([exe, *args], env=env, cwd=cwd)
+        proc = subprocess.Popen([exe, *args], env=env, cwd=cwd, **popen_kw)
         app = cls(proc, os.path.basename(exe), linkdir)
         _started_apps.append(app)
         return app
@@ -580,14 +581,16 @@ def drag(start, end, steps=10, button=1, step_delay=0.01):
 
 
 def active_window():
-    """(X window id, title) of the window that has the focus."""
-    out = subprocess.run(["xdotool", "getactivewindow", "getwindowname"],
-                         check=True, capture_output=True, text=True).stdout
-    return out
+    """(X window id, title) of the window the window manager made active."""
+    def run(*args):
+        return subprocess.run(["xdotool", *args], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    wid = run("getactivewindow")
+    return int(wid), run("getwindowname", wid)
 
 
 def active_window_title():
-    return active_window().strip()
+    return active_window()[1]
 
 
 # ---- screenshots -----------------------------------------------------------
@@ -623,8 +626,12 @@ class DesktopTestCase(unittest.TestCase):
     Subclasses that override tearDown call super().tearDown()."""
 
     def start_app(self, *args, **kw):
+        """App.start, with the program closed when the test ends."""
         app = App.start(*args, **kw)
         self.addCleanup(app.close)
+        # Cleanups run last-in first-out: the evidence of a failure in setUp
+        # (where tearDown does not run) is taken while the program still shows.
+        self.addCleanup(self._save_evidence_if_failed)
         return app
 
     def _failed(self):
@@ -636,9 +643,13 @@ class DesktopTestCase(unittest.TestCase):
         return any(getattr(t, "test_case", t) is self
                    for t, _ in list(result.failures) + list(result.errors))
 
-    def tearDown(self):
-        if self._failed():
+    def _save_evidence_if_failed(self):
+        if self._failed() and not getattr(self, "_evidence_saved", False):
+            self._evidence_saved = True
             save_failure_evidence(self.id())
+
+    def tearDown(self):
+        self._save_evidence_if_failed()
         super().tearDown()
 
 

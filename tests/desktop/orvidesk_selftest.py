@@ -117,6 +117,14 @@ class StartTest(DesktopTestCase):
         app = self.start_app(env_extra={"QT_QPA_PLATFORM": "no-such-platform"})
         self.assertNotEqual(app.wait(), 0)
 
+    def test_active_window_is_the_probe(self):
+        app = self.start_app()
+        app.window("Harness Probe")
+        wid, title = orvidesk.wait_for(
+            lambda: (lambda a: a if a[1] == "Harness Probe" else None)(orvidesk.active_window()),
+            message="the probe to become the active window")
+        self.assertGreater(wid, 0)
+
     def test_wait_for_reports_what_it_waited_for(self):
         with self.assertRaisesRegex(orvidesk.Timeout, "the impossible"):
             orvidesk.wait_for(lambda: False, timeout=0.2, message="the impossible")
@@ -126,15 +134,20 @@ class EvidenceTest(unittest.TestCase):
     """A failing DesktopTestCase leaves a screenshot and the tree; a passing
     one leaves nothing; both close the programs they started."""
 
-    def run_inner(self, body):
+    def run_inner(self, body, in_setup=False):
         apps = []
 
         class Inner(DesktopTestCase):
-            def test_inner(self):
+            def setUp(self):
                 app = self.start_app()
                 apps.append(app)
                 app.window("Harness Probe")
-                body(self)
+                if in_setup:
+                    body(self)
+
+            def test_inner(self):
+                if not in_setup:
+                    body(self)
 
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(Inner)
         result = unittest.TextTestRunner(stream=io.StringIO(), verbosity=0).run(suite)
@@ -145,10 +158,22 @@ class EvidenceTest(unittest.TestCase):
         return base + ".png", base + ".tree.txt"
 
     def test_failure_leaves_screenshot_and_tree(self):
-        result, app, test_id = self.run_inner(lambda t: t.fail("deliberate"))
+        for in_setup in (False, True):
+            with self.subTest(in_setup=in_setup):
+                self.check_failure_evidence(in_setup)
+
+    def check_failure_evidence(self, in_setup):
+        result, app, test_id = self.run_inner(lambda t: t.fail("deliberate"), in_setup)
         self.assertEqual(len(result.failures), 1)
         png, tree = self.evidence(test_id)
-        self.addCleanup(lambda: [os.unlink(p) for p in (png, tree) if os.path.exists(p)])
+        try:
+            self.assert_evidence(png, tree, app)
+        finally:
+            for p in (png, tree):
+                if os.path.exists(p):
+                    os.unlink(p)
+
+    def assert_evidence(self, png, tree, app):
         self.assertTrue(os.path.exists(png))
         from PIL import Image
         with Image.open(png) as img:

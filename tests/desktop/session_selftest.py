@@ -112,7 +112,7 @@ def inside():
 
 def session_pids(root):
     """Processes that still carry the session's root in their environment."""
-    marker = f"ORVICAP_SESSION_ROOT={root}".encode()
+    marker = f"ORVICAP_SESSION_ROOT={root}\0".encode()
     pids = []
     for p in os.listdir("/proc"):
         if not p.isdigit():
