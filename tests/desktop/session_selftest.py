@@ -231,11 +231,18 @@ class SessionTest(unittest.TestCase):
         self.assert_cleaned(root, display)
 
     def test_terminated_wrapper_stops_everything(self):
+        # SIGTERM: Ctrl-C or a stopped job. SIGKILL: what a CTest timeout
+        # sends, with no chance to clean up in the wrapper itself.
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                self.check_terminated(sig)
+
+    def check_terminated(self, sig):
         with tempfile.TemporaryDirectory() as tmp:
             ready = os.path.join(tmp, "ready")
             proc = subprocess.Popen([WRAPPER, "--", "sh", "-c",
                                      f'echo "$ORVICAP_SESSION_ROOT $DISPLAY" > {ready}.tmp; '
-                                     f'mv {ready}.tmp {ready}; sleep 600'],
+                                     f'mv {ready}.tmp {ready}; sleep 600 & sleep 601'],
                                     stderr=subprocess.PIPE, text=True)
             deadline = time.monotonic() + 30
             while not os.path.exists(ready) and time.monotonic() < deadline:
@@ -243,12 +250,17 @@ class SessionTest(unittest.TestCase):
             with open(ready) as f:
                 root, display = f.read().split()
             self.assertTrue(session_pids(root), "the session runs")
-            proc.send_signal(signal.SIGTERM)
+            proc.send_signal(sig)
             _, err = proc.communicate(timeout=30)
-            self.assertEqual(proc.returncode, 128 + signal.SIGTERM, err)
-            self.assert_cleaned(root, display)
+            expected = 128 + sig if sig != signal.SIGKILL else -sig
+            self.assertEqual(proc.returncode, expected, err)
+            self.assert_cleaned(root, display, wait=sig == signal.SIGKILL)
 
-    def assert_cleaned(self, root, display):
+    def assert_cleaned(self, root, display, wait=False):
+        deadline = time.monotonic() + (10 if wait else 0)
+        while wait and (session_pids(root) or os.path.exists(root)) \
+                and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(session_pids(root), [], "no process of the session is left")
         self.assertFalse(os.path.exists(root), "the temporary root is removed")
         # Another session may hold the number by now, but not a dead server.
