@@ -9,7 +9,10 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using namespace settingstest;
 
@@ -85,6 +88,47 @@ private slots:
         QCOMPARE(s.GetProfileType("SETTINGS", "Password"), ProfileValueType::Missing);
         QCOMPARE(s.GetProfileString("SETTINGS", "Project"), std::string("0")); // the rest is saved
         QVERIFY(!ProfileBytes().contains(QByteArray::fromStdString(kPassword)));
+    }
+
+    // A secret service that takes calls and never answers: the wait ends and
+    // counts as a failure.
+    void hungSecretServiceIsAFailure()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.path());
+        QProcess keyring;
+        keyring.setProcessEnvironment(env);
+        keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        QVERIFY(keyring.waitForStarted());
+        keyring.write("hung-keyring");
+        keyring.closeWriteChannel();
+        auto owned = [] {
+            QProcess probe;
+            probe.start("dbus-send",
+                        {"--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                         "string:org.freedesktop.secrets"});
+            probe.waitForFinished();
+            return probe.readAllStandardOutput().contains("true");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(owned(), 10000);
+        ::kill(pid_t(keyring.processId()), SIGSTOP);
+
+        CSettings s;
+        QElapsedTimer clock;
+        clock.start();
+        const bool stored = s.StorePassword(kPassword);
+        const qint64 waited = clock.elapsed();
+        ::kill(pid_t(keyring.processId()), SIGCONT);
+        keyring.terminate();
+        keyring.waitForFinished();
+        QVERIFY(!stored);
+        QVERIFY2(waited < 40000, QByteArray::number(waited));
+        QCOMPARE(s.GetProfileType("SETTINGS", "Password"), ProfileValueType::Missing);
+        QTest::qWait(100); // a late answer to the abandoned job lands safely
     }
 
     void untickedSaysNothing()
