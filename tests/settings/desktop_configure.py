@@ -28,7 +28,9 @@ TYPED = {
     PORT: "8080",
     PROJECT: "7",
     EMAIL: "me@bugs.example",
-    USERNAME: "jérôme",
+    # Letters the session's keyboard layout has keys for: xdotool types any
+    # other through a keycode it remaps for a moment, which a client can miss.
+    USERNAME: "jérémie",
 }
 
 
