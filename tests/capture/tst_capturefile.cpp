@@ -77,6 +77,7 @@ private slots:
     void readsBackWhatWasWritten();
     void readRefuses_data();
     void readRefuses();
+    void readShorterThanItsSizeIsRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -283,6 +284,37 @@ void TestCaptureFile::readRefuses()
     QVERIFY(bytes.empty());
     const QString message = QString::fromLocal8Bit(error);
     QVERIFY2(message.contains(qpath) && message.contains(reason), qPrintable(message));
+}
+
+void TestCaptureFile::readShorterThanItsSizeIsRefused()
+{
+    // A sysfs attribute is a regular file that claims a page and delivers a line: a real read
+    // that ends before the size the file gave.
+    std::string path;
+    qint64 content = 0;
+    for (const char* candidate : {"/sys/devices/system/cpu/online", "/sys/kernel/profiling",
+                                  "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        struct stat st {};
+        QFile file(QString::fromLatin1(candidate));
+        if (::lstat(candidate, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(QIODevice::ReadOnly))
+            continue;
+        content = file.readAll().size();
+        if (content > 0 && content < st.st_size) {
+            path = candidate;
+            break;
+        }
+    }
+    if (path.empty())
+        QSKIP("no file here reads shorter than its size");
+
+    std::vector<uint8_t> bytes{1, 2, 3};
+    std::string error;
+    QVERIFY(!ReadCaptureFile(path, bytes, &error));
+    QVERIFY(bytes.empty());
+    const QString message = QString::fromLocal8Bit(error);
+    QVERIFY2(message.contains(QString::fromStdString(path)) &&
+                 message.contains(QStringLiteral("ended after %1 of").arg(content)),
+             qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureFile)
