@@ -9,7 +9,6 @@ import json
 import locale
 import os
 import re
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -185,11 +184,15 @@ class Session:
         wait_for(lambda: send_dlg.find("text", "Comment:").text == "\n".join(comment_lines),
                  message="the comment as typed")
 
-    def send(self, short_desc="", comment_lines=()):
-        """Send..., the two texts, Send Bug; returns the time of the click."""
+    def send(self, short_desc="", comment_lines=(), enter=False):
+        """Send..., the two texts, then Send Bug, clicked or (enter) by Enter in the last
+        edit typed in; returns the time it was pressed."""
         send_dlg = self.open_send_bug()
         self.fill_send_bug(send_dlg, short_desc, list(comment_lines))
-        send_dlg.button("Send Bug").click()
+        if enter:
+            key("Return")
+        else:
+            send_dlg.button("Send Bug").click()
         return time.monotonic()
 
     def answer_message_box(self, timeout=15):
@@ -443,13 +446,14 @@ class SendFlow(orvidesk.DesktopTestCase):
         cancel("Escape")
         self.assertEqual(receiver.reports(), ["0001"])
 
-        s.send("second")
+        s.send("second", ["Enter here sends"], enter=True)
         self.assertIn("Report 2 filed.", s.answer_message_box())
         second = file_state(path)
         self.assertNotEqual(second[0], first[0], "the second stroke is in the new file")
         self.assertNotEqual(second[1:], first[1:], "a new file replaced the first")
         self.assertEqual(second[0], receiver.report(2)[3])
         self.assertEqual(receiver.report(2)[0]["short_desc"], ["second"])
+        self.assertEqual(receiver.report(2)[1]["comment"], "Enter here sends")
         self.assertEqual(os.listdir(os.environ["TMPDIR"]).count(CAPTURE_NAME), 1)
         self.assertEqual([n for n in os.listdir(os.environ["TMPDIR"])
                           if CAPTURE_NAME in n and n != CAPTURE_NAME], [], "no leftovers")
