@@ -14,6 +14,7 @@
 #include "submit/senddlg.h"
 #include "submit/timeoutsocket.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QIcon>
@@ -21,6 +22,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <vector>
 
 namespace {
 constexpr int IDC_PICTURE = 1000;
@@ -162,6 +165,14 @@ void CCaptureDlg::RunConfigure()
 
 void CCaptureDlg::OnSend()
 {
+    // Nothing else starts from the main dialog while a send runs. Its modal dialogs and the
+    // exchange's wait keep input out, but an accessibility action presses a button all the
+    // same, and a second flow nested in the first would hold the first one's reply.
+    std::vector<QSignalBlocker> blockers;
+    for (QWidget* control : m_layout.Controls())
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            blockers.emplace_back(button);
+
     if (!HaveSettings()) {
         AfxMessageBox("Please enter your settings, username, and password.");
         RunConfigure();

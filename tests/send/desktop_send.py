@@ -512,9 +512,17 @@ class SendFlow(orvidesk.DesktopTestCase):
         picture = s.canvas.extents
         picture_before = region(picture)
 
-        sent_at = s.send("no answer")
+        send_dlg = s.open_send_bug()
+        # Accessibility actions pass by the modal dialog: they must start nothing meanwhile.
+        s.dlg.button("Send...").press()
+        s.fill_send_bug(send_dlg, "no answer", [])
+        self.assertEqual([w.name for w in s.other_windows()], ["Send Bug"])
+        send_dlg.button("Send Bug").click()
+        sent_at = time.monotonic()
         # The request has arrived: the program now waits for the reply.
         receiver.wait_for_report(1)
+        for name in ("Send...", "Configure...", "Entire Screen", "Exit"):
+            s.dlg.button(name).press()
         self.assertTrue(os.path.exists(path))
         self.assertEqual(open_fds_to(s.app.pid, path), [],
                          "no handle on the capture file while the exchange waits")
@@ -535,7 +543,8 @@ class SendFlow(orvidesk.DesktopTestCase):
         wait_for(lambda: same_picture(region(picture), picture_before), timeout=4,
                  message="the picture repainted after the cover went")
         self.assertEqual([w.role for w in s.other_windows()], [],
-                         "still waiting: no message yet")
+                         "still waiting: no message yet, and nothing else started")
+        self.assertTrue(s.dlg.showing)
         self.assertLess(time.monotonic() - sent_at, 9.5)
 
         text = s.app.message_box_text(timeout=15)
@@ -544,6 +553,9 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertGreater(waited, 9.0)
         self.assertLess(waited, 13.0)
         s.answer_message_box()
+        self.assertTrue(s.app.running)
+        self.assertEqual(s.other_windows(), [])
+        self.assertEqual(receiver.reports(), ["0001"])
         self.assertTrue(os.path.exists(path), "the capture file stays")
         self.assertEqual(open_fds_to(s.app.pid, path), [])
 
