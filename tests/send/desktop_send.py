@@ -508,6 +508,11 @@ class SendFlow(orvidesk.DesktopTestCase):
         s = Session(self)
         s.capture_screen()
         path = capture_path(os.environ["TMPDIR"])
+        cw, ch = s.client_size()
+        dh = int(SCREEN[1] / scale_factors((cw, ch))[1])
+        # Red on black: a picture that no blank or stale fill of the window passes for.
+        for y in range(40, dh - 40, 60):
+            s.draw([(30, y), (cw - 30, y + 20)])
         dialog_area = s.dlg.extents
         picture = s.canvas.extents
         picture_before = region(picture)
@@ -532,6 +537,7 @@ class SendFlow(orvidesk.DesktopTestCase):
         orvidesk.screenshot("waiting-for-the-server")
 
         # Covered by another window and uncovered again, the dialog paints itself anew.
+        dialog_before = region(dialog_area)
         x, y, w, h = dialog_area
         cover = subprocess.Popen(["xmessage", "-title", "cover", "-geometry",
                                   f"{w}x{h}+{x}+{y}", "cover"], stderr=subprocess.DEVNULL)
@@ -540,8 +546,8 @@ class SendFlow(orvidesk.DesktopTestCase):
                  message="the cover over the dialog")
         cover.kill()
         cover.wait()
-        wait_for(lambda: same_picture(region(picture), picture_before), timeout=4,
-                 message="the picture repainted after the cover went")
+        wait_for(lambda: same_picture(region(dialog_area), dialog_before), timeout=4,
+                 message="the dialog repainted after the cover went")
         self.assertEqual([w.role for w in s.other_windows()], [],
                          "still waiting: no message yet, and nothing else started")
         self.assertTrue(s.dlg.showing)
