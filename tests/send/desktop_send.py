@@ -526,8 +526,8 @@ class SendFlow(orvidesk.DesktopTestCase):
         sent_at = time.monotonic()
         # The request has arrived: the program now waits for the reply.
         receiver.wait_for_report(1)
-        for name in ("Send...", "Configure...", "Entire Screen", "Exit"):
-            s.dlg.button(name).press()
+        # Only screenshots and /proc from here to the cover's end: an accessibility call would
+        # wait for a program that does not answer and so hide that it does not paint either.
         self.assertTrue(os.path.exists(path))
         self.assertEqual(open_fds_to(s.app.pid, path), [],
                          "no handle on the capture file while the exchange waits")
@@ -548,6 +548,8 @@ class SendFlow(orvidesk.DesktopTestCase):
         cover.wait()
         wait_for(lambda: same_picture(region(dialog_area), dialog_before), timeout=4,
                  message="the dialog repainted after the cover went")
+        for name in ("Send...", "Configure...", "Entire Screen", "Exit"):
+            s.dlg.button(name).press()
         self.assertEqual([w.role for w in s.other_windows()], [],
                          "still waiting: no message yet, and nothing else started")
         self.assertTrue(s.dlg.showing)
