@@ -168,7 +168,11 @@ class Session:
 
     def open_send_bug(self):
         self.dlg.button("Send...").click()
-        return self.app.window("Send Bug")
+        send_dlg = self.app.window("Send Bug")
+        # Nothing typed for an earlier report is offered again.
+        self.test.assertEqual(send_dlg.find("text", "Short Description:").text, "")
+        self.test.assertEqual(send_dlg.find("text", "Comment:").text, "")
+        return send_dlg
 
     def fill_send_bug(self, send_dlg, short_desc, comment_lines):
         if short_desc:
