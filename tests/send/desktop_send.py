@@ -227,6 +227,17 @@ class Session:
 # ---- checking the picture ----------------------------------------------------
 
 
+def decode_jpeg(data):
+    """The picture of JPEG bytes, decoded by PIL, as RGB; it must be a full-screen JPEG."""
+    from io import BytesIO
+    from PIL import Image
+    image = Image.open(BytesIO(data))
+    image.load()
+    if (image.format, image.size) != ("JPEG", SCREEN):
+        raise AssertionError(f"a {image.format} of {image.size}, not a JPEG of {SCREEN}")
+    return image.convert("RGB")
+
+
 def scale_factors(client):
     """Image pixels per display pixel of a full-screen capture fitted into client."""
     (w, h), (cw, ch) = SCREEN, client
@@ -399,12 +410,7 @@ class SendFlow(orvidesk.DesktopTestCase):
         # drawn along its scaled path and nowhere else.
         with open(path, "rb") as f:
             self.assertEqual(f.read(), jpeg)
-        from io import BytesIO
-        from PIL import Image
-        image = Image.open(BytesIO(jpeg))
-        image.load()
-        self.assertEqual((image.format, image.size), ("JPEG", SCREEN))
-        image = image.convert("RGB")
+        image = decode_jpeg(jpeg)
         self.assertTrue(mostly_white(image.crop((1500, 800, 1800, 1000))), "the window behind")
         image.save(os.path.join(orvidesk.output_dir(), "received.png"))
         sx, sy = scale_factors((cw, ch))
@@ -439,14 +445,15 @@ class SendFlow(orvidesk.DesktopTestCase):
         cancel("Cancel")
         self.assertFalse(os.path.lexists(path))
 
-        s.draw([(30, 30), (cw - 30, ch // 3)])
+        strokes = [[(30, 30), (cw - 30, ch // 3)], [(30, ch // 2), (cw - 30, ch // 2)]]
+        s.draw(strokes[0])
         s.send("first")
         self.assertIn("Report 1 filed.", s.answer_message_box())
         first = file_state(path)
         self.assertEqual(first[0], receiver.report(1)[3])
         self.assertEqual(s.status_line().text, path + " saved.")
 
-        s.draw([(30, ch // 2), (cw - 30, ch // 2)])
+        s.draw(strokes[1])
         cancel("Escape")
         self.assertEqual(receiver.reports(), ["0001"])
 
@@ -458,6 +465,12 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertEqual(second[0], receiver.report(2)[3])
         self.assertEqual(receiver.report(2)[0]["short_desc"], ["second"])
         self.assertEqual(receiver.report(2)[1]["comment"], "Enter here sends")
+        # The capture and its strokes stay after a send: the second report has both.
+        image = decode_jpeg(second[0])
+        sx, sy = scale_factors((cw, ch))
+        for stroke in strokes:
+            self.assertEqual(red_along(image.load(), image.size,
+                                       [(x * sx, y * sy) for x, y in stroke]), [])
         self.assertEqual(os.listdir(os.environ["TMPDIR"]).count(CAPTURE_NAME), 1)
         self.assertEqual([n for n in os.listdir(os.environ["TMPDIR"])
                           if CAPTURE_NAME in n and n != CAPTURE_NAME], [], "no leftovers")
