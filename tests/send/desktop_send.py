@@ -169,6 +169,8 @@ class Session:
     def open_send_bug(self):
         self.dlg.button("Send...").click()
         send_dlg = self.app.window("Send Bug")
+        # With complete Settings nothing comes before it.
+        self.test.assertEqual([w.name for w in self.other_windows()], ["Send Bug"])
         # Nothing typed for an earlier report is offered again.
         self.test.assertEqual(send_dlg.find("text", "Short Description:").text, "")
         self.test.assertEqual(send_dlg.find("text", "Comment:").text, "")
