@@ -14,7 +14,7 @@
 #include "submit/senddlg.h"
 #include "submit/timeoutsocket.h"
 
-#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QIcon>
@@ -22,8 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSignalBlocker>
-#include <vector>
 
 namespace {
 constexpr int IDC_PICTURE = 1000;
@@ -45,15 +43,15 @@ CCaptureDlg::CCaptureDlg(QWidget* parent)
     m_layout.Build(*this, res::IDD_ORVICAP_DIALOG, custom);
     DoDataExchange();
 
-    connect(m_layout.Item<QPushButton>(IDC_START), &QPushButton::clicked, this,
-            &CCaptureDlg::OnCaptureWindow);
-    connect(m_layout.Item<QPushButton>(IDC_ENTIRE_SCREEN), &QPushButton::clicked, this,
-            &CCaptureDlg::OnCaptureScreen);
-    connect(m_btnSend, &QPushButton::clicked, this, &CCaptureDlg::OnSend);
-    connect(m_layout.Item<QPushButton>(IDC_CONFIGURE), &QPushButton::clicked, this,
-            &CCaptureDlg::RunConfigure);
-    connect(m_layout.Item<QPushButton>(res::IDCANCEL), &QPushButton::clicked, this,
-            &QDialog::reject);
+    const auto bind = [this](int id, void (CCaptureDlg::*handler)()) {
+        connect(m_layout.Item<QPushButton>(id), &QPushButton::clicked, this,
+                [this, handler] { RunCommand(handler); });
+    };
+    bind(IDC_START, &CCaptureDlg::OnCaptureWindow);
+    bind(IDC_ENTIRE_SCREEN, &CCaptureDlg::OnCaptureScreen);
+    bind(IDC_SEND, &CCaptureDlg::OnSend);
+    bind(IDC_CONFIGURE, &CCaptureDlg::RunConfigure);
+    bind(res::IDCANCEL, &CCaptureDlg::OnCancel);
 
     // The window manager owns the real window menu; Alt+Space opens ours.
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
@@ -73,6 +71,32 @@ void CCaptureDlg::DoDataExchange()
     m_btnSend = m_layout.Item<QPushButton>(IDC_SEND);
 }
 
+void CCaptureDlg::RunCommand(void (CCaptureDlg::*handler)())
+{
+    // One command at a time. Modal dialogs and the waits keep input out, but
+    // an accessibility action presses a button all the same, and a command
+    // nested in another would hold the first one up (a send's reply, say).
+    if (m_bBusy)
+        return;
+    m_bBusy = true;
+    (this->*handler)();
+    m_bBusy = false;
+}
+
+void CCaptureDlg::OnCancel()
+{
+    reject();
+}
+
+void CCaptureDlg::closeEvent(QCloseEvent* event)
+{
+    // The close box waits for a running command like every other one.
+    if (m_bBusy)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
 void CCaptureDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     ShowWindowMenu(event->globalPos());
@@ -82,11 +106,11 @@ void CCaptureDlg::ShowWindowMenu(const QPoint& globalPos)
 {
     QMenu menu(this);
     menu.addAction(tr("Mi&nimize"), this, [this] { OnSysCommand(SC_MINIMIZE); });
-    menu.addAction(tr("&Close"), this, [this] { OnSysCommand(SC_CLOSE); });
+    menu.addAction(tr("&Close"), this, [this] { RunCommand(&CCaptureDlg::OnCancel); });
     const std::string about = res::LoadString(res::IDS_ABOUTBOX);
     if (!about.empty()) {
         menu.addSeparator();
-        menu.addAction(FromLocal8(about), this, [this] { OnSysCommand(SC_ABOUT); });
+        menu.addAction(FromLocal8(about), this, [this] { RunCommand(&CCaptureDlg::OnAbout); });
     }
     menu.exec(globalPos);
 }
@@ -94,20 +118,24 @@ void CCaptureDlg::ShowWindowMenu(const QPoint& globalPos)
 void CCaptureDlg::OnSysCommand(unsigned nID)
 {
     switch (nID & 0xFFF0) {
-    case SC_ABOUT: {
-        CAboutDlg dlgAbout(this);
-        dlgAbout.exec();
+    case SC_ABOUT:
+        OnAbout();
         break;
-    }
     case SC_MINIMIZE:
         showMinimized();
         break;
     case SC_CLOSE:
-        reject();
+        OnCancel();
         break;
     default:
         break;
     }
+}
+
+void CCaptureDlg::OnAbout()
+{
+    CAboutDlg dlgAbout(this);
+    dlgAbout.exec();
 }
 
 void CCaptureDlg::OnCaptureWindow()
@@ -165,14 +193,6 @@ void CCaptureDlg::RunConfigure()
 
 void CCaptureDlg::OnSend()
 {
-    // Nothing else starts from the main dialog while a send runs. Its modal dialogs and the
-    // exchange's wait keep input out, but an accessibility action presses a button all the
-    // same, and a second flow nested in the first would hold the first one's reply.
-    std::vector<QSignalBlocker> blockers;
-    for (QWidget* control : m_layout.Controls())
-        if (auto* button = qobject_cast<QAbstractButton*>(control))
-            blockers.emplace_back(button);
-
     if (!HaveSettings()) {
         AfxMessageBox("Please enter your settings, username, and password.");
         RunConfigure();

@@ -28,9 +28,14 @@ public:
     bool HaveSettings();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Runs a command of the main dialog unless another one is still running.
+    void RunCommand(void (CCaptureDlg::*handler)());
+    void OnCancel();
+    void OnAbout();
     void DoDataExchange();
     void ShowWindowMenu(const QPoint& globalPos);
     void CaptureToBitmap(bool foregroundWindow);
@@ -46,4 +51,5 @@ private:
     QPushButton* m_btnSend = nullptr;
 
     CDialogLayout m_layout;
+    bool m_bBusy = false;
 };

@@ -65,6 +65,25 @@ class Shell(orvidesk.DesktopTestCase):
                 self.assertFalse(dlg.button("Send...").enabled)
                 self.assertTrue(app.running)
 
+    def test_no_command_starts_while_a_dialog_is_open(self):
+        # Accessibility actions press buttons past a modal dialog.
+        app = self.start_app()
+        dlg = app.window(TITLE)
+        dlg.button("Configure...").press()
+        configure = app.window("Configure")
+        for name in ("Entire Screen", "Configure...", "Exit"):
+            dlg.button(name).press()
+        time.sleep(1.5)
+        self.assertTrue(app.running)
+        self.assertTrue(configure.showing)
+        self.assertFalse(dlg.button("Send...").enabled, "no capture was made")
+        self.assertEqual([w.name for w in app.windows() if w.showing and w.name == "Configure"],
+                         ["Configure"])
+        configure.button("Cancel").press()
+        orvidesk.wait_for(lambda: not configure.showing, message="Configure closed")
+        dlg.button("Exit").press()
+        self.assertEqual(app.wait(10), 0)
+
     def test_every_way_out_ends_at_once_with_status_0(self):
         home = os.environ["HOME"]
         for way in ("Escape", "Exit", "window menu Close"):
