@@ -23,14 +23,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
-namespace {
-constexpr int IDC_PICTURE = 1000;
-constexpr int IDC_SEND = 1001;
-constexpr int IDC_CONFIGURE = 1002;
-constexpr int IDC_STATUS = 1012;
-constexpr int IDC_ENTIRE_SCREEN = 1015;
-constexpr int IDC_START = 1016;
-} // namespace
+using namespace res::main_dialog;
 
 CCaptureDlg::CCaptureDlg(QWidget* parent)
     : QDialog(parent), m_hIcon(res::LoadIcon(res::IDI_MAINFRAME))

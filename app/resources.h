@@ -66,6 +66,19 @@ QImage LoadIcon(int id);
 // The string table; empty for a number that names no string.
 std::string LoadString(int id);
 
+// Control ids, by dialog.
+namespace main_dialog {
+constexpr int IDC_PICTURE = 1000, IDC_SEND = 1001, IDC_CONFIGURE = 1002, IDC_STATUS = 1012,
+              IDC_ENTIRE_SCREEN = 1015, IDC_START = 1016;
+}
+namespace send_dialog {
+constexpr int IDC_SHORT_DESCRIPTION = 1001, IDC_COMMENT = 1011;
+}
+namespace config_dialog {
+constexpr int IDC_SAVE_PASSWORD = 1002, IDC_URL = 1005, IDC_PORT = 1006, IDC_EMAIL = 1007,
+              IDC_USERNAME = 1008, IDC_PASSWORD = 1009, IDC_PROJECT = 1010;
+}
+
 constexpr int IDI_MAINFRAME = 128;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDD_ABOUTBOX = 100;

@@ -10,16 +10,9 @@
 #include <QShowEvent>
 
 namespace {
+using namespace res::config_dialog;
 
 constexpr char kSection[] = "SETTINGS";
-
-constexpr int IDC_SAVE_PASSWORD = 1002;
-constexpr int IDC_URL = 1005;
-constexpr int IDC_PORT = 1006;
-constexpr int IDC_EMAIL = 1007;
-constexpr int IDC_USERNAME = 1008;
-constexpr int IDC_PASSWORD = 1009;
-constexpr int IDC_PROJECT = 1010;
 
 void DDX_Text(const CDialogLayout& layout, bool bSave, int id, std::string& value)
 {

@@ -9,8 +9,7 @@
 #include <QPushButton>
 
 namespace {
-constexpr int IDC_SHORT_DESCRIPTION = 1001;
-constexpr int IDC_COMMENT = 1011;
+using namespace res::send_dialog;
 
 std::string ToCrLf(const QString& text)
 {
