@@ -186,6 +186,11 @@ void CCaptureDlg::RunConfigure()
 
 void CCaptureDlg::OnSend()
 {
+    // A capture that failed leaves no picture behind it.
+    if (!m_canvas->HasImage()) {
+        AfxMessageBox("There is no picture to send. Capture a window or the screen first.");
+        return;
+    }
     if (!HaveSettings()) {
         AfxMessageBox("Please enter your settings, username, and password.");
         RunConfigure();
@@ -197,10 +202,6 @@ void CCaptureDlg::OnSend()
     if (send_dlg.exec() != QDialog::Accepted)
         return;
 
-    if (!m_canvas->HasImage()) {
-        AfxMessageBox("There is no picture to send. Capture a window or the screen first.");
-        return;
-    }
     {
         const QImage composed = m_canvas->ComposeBitmap();
         if (!SaveJpeg(composed)) {

@@ -10,12 +10,14 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -53,6 +55,7 @@ private slots:
     void enterPressesStart();
     void aboutBoxAndIcon();
     void windowMenuAbout();
+    void sendWithoutPictureExplainsItself();
 };
 
 void TestDialogs::textsFitTheirControls_data()
@@ -199,6 +202,32 @@ void TestDialogs::windowMenuAbout()
     dlg.OnSysCommand(CCaptureDlg::SC_ABOUT | 0x3);
     QVERIFY(opened);
     QVERIFY(dlg.isVisible());
+}
+
+void TestDialogs::sendWithoutPictureExplainsItself()
+{
+    CCaptureDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QStringList shown;
+    // Answers whatever opens; the timer goes with the test.
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            shown << box->text();
+            box->accept();
+        } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+            shown << other->windowTitle();
+            other->reject();
+        }
+    });
+    answer.start();
+    dlg.OnSend();
+    // Neither the Settings nor the Send Bug dialog come: nothing could be sent.
+    QCOMPARE(shown,
+             QStringList{"There is no picture to send. Capture a window or the screen first."});
 }
 
 QTEST_MAIN(TestDialogs)
