@@ -28,7 +28,6 @@ using namespace res::main_dialog;
 CCaptureDlg::CCaptureDlg(QWidget* parent)
     : QDialog(parent), m_hIcon(res::LoadIcon(res::IDI_MAINFRAME))
 {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     const std::map<int, CDialogLayout::Factory> custom{
         {IDC_PICTURE, [](const res::ControlTemplate&, QWidget* owner) -> QWidget* {
              return new CPictureCtrl(owner);
@@ -217,7 +216,8 @@ void CCaptureDlg::OnSend()
         std::vector<uint8_t> jpeg;
         std::string error;
         if (!ReadCaptureFile(path, jpeg, &error)) {
-            if (!QFileInfo(FromLocal8(path)).exists() && !QFileInfo(FromLocal8(path)).isSymLink())
+            const QFileInfo file(FromLocal8(path));
+            if (!file.exists() && !file.isSymLink())
                 AfxMessageBox(path + " not found.");
             else
                 AfxMessageBox(error + "\nThe report was not sent.");
