@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogbuilder.h"
+#include "ui/dialogbuilder.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
-#include "captureapp.h"
+#include "app/captureapp.h"
 
-#include "orvicapdlg.h"
-#include "resources.h"
+#include "app/orvicapdlg.h"
+#include "ui/resources.h"
 
 #include <QApplication>
 

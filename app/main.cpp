@@ -1,4 +1,4 @@
-#include "captureapp.h"
+#include "app/captureapp.h"
 
 #include <QApplication>
 

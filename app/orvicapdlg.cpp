@@ -1,22 +1,20 @@
-#include "orvicapdlg.h"
+#include "app/orvicapdlg.h"
 
-#include "aboutdlg.h"
+#include "app/aboutdlg.h"
+#include "app/captureapp.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
 #include "capture/screencapture.h"
-#include "captureapp.h"
-#include "localtext.h"
-#include "messagebox.h"
-#include "resources.h"
 #include "settings/configdlg.h"
-#include "submit/formrequest.h"
-#include "submit/reportmessage.h"
 #include "submit/senddlg.h"
+#include "submit/sendflow.h"
 #include "submit/timeoutsocket.h"
+#include "ui/localtext.h"
+#include "ui/messagebox.h"
+#include "ui/resources.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -201,43 +199,26 @@ void CCaptureDlg::OnSend()
     if (send_dlg.exec() != QDialog::Accepted)
         return;
 
-    {
-        const QImage composed = m_canvas->ComposeBitmap();
-        if (!SaveJpeg(composed)) {
-            // Never send an older capture file in place of this picture.
-            AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
-            return;
-        }
+    if (!SaveJpeg(m_canvas->ComposeBitmap())) {
+        // Never send an older capture file in place of this picture.
+        AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
+        return;
     }
 
-    const std::string path = GetCaptureFilePath();
-    std::string strHostPart, msg;
-    {
-        std::vector<uint8_t> jpeg;
-        std::string error;
-        if (!ReadCaptureFile(path, jpeg, &error)) {
-            const QFileInfo file(FromLocal8(path));
-            if (!file.exists() && !file.isSymLink())
-                AfxMessageBox(path + " not found.");
-            else
-                AfxMessageBox(error + "\nThe report was not sent.");
-            return;
-        }
-        const CCaptureApp& app = *AfxGetApp();
-        std::string email = BuildReportMessage(app.m_strEmail, send_dlg.m_strShortDescription,
-                                               send_dlg.m_strComment, jpeg.data(),
-                                               static_cast<uint32_t>(jpeg.size()));
-        jpeg = {}; // the file's bytes are not needed once they are in the message
-
-        std::string strUrlPart;
-        SplitServerUrl(app.m_strUrl, strHostPart, strUrlPart);
-        const std::string content =
-            BuildFormBody(app.m_strUsername, m_strCurrentPassword, app.m_strEmail,
-                          send_dlg.m_strShortDescription, app.m_strProject, email);
-        email = {};
-        msg = BuildRequestText(strUrlPart, strHostPart, content);
+    std::vector<uint8_t> jpeg;
+    std::string error;
+    if (!ReadBackCaptureFile(GetCaptureFilePath(), jpeg, &error)) {
+        AfxMessageBox(error);
+        return;
     }
-    // The capture file and every intermediate copy are released before the
-    // network is touched.
-    ExchangeRequest(strHostPart, AfxGetApp()->m_strPort, msg);
+
+    const CCaptureApp& app = *AfxGetApp();
+    const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
+                                app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
+    // The file's bytes and every intermediate copy are released before the network is touched.
+    const BugRequest request = BuildBugRequest(account, send_dlg.m_strShortDescription,
+                                               send_dlg.m_strComment, std::move(jpeg));
+
+    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
+    AfxMessageBox(ExchangeMessage(request.host, request.port, outcome));
 }

@@ -1,8 +1,8 @@
 // Throughput of the wire functions against the same work done with Qt's calls,
 // and the heap peak of one report, as a multiple of the final request's size.
-#include "encoders.h"
-#include "formrequest.h"
-#include "reportmessage.h"
+#include "submit/encoders.h"
+#include "submit/formrequest.h"
+#include "submit/reportmessage.h"
 
 #include <QByteArray>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "annotation.h"
+#include "capture/annotation.h"
 
 #include <QPainter>
 

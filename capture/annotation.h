@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stroke.h"
+#include "capture/stroke.h"
 
 #include <QImage>
 #include <QLine>

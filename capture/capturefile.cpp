@@ -1,4 +1,4 @@
-#include "capturefile.h"
+#include "capture/capturefile.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -212,4 +212,17 @@ bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
         return false;
     }
     return true;
+}
+
+bool ReadBackCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* message)
+{
+    std::string error;
+    if (ReadCaptureFile(path, bytes, &error))
+        return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        SetError(message, path + " not found.");
+    else
+        SetError(message, error + "\nThe report was not sent.");
+    return false;
 }

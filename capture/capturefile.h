@@ -22,5 +22,11 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
 // file; a file shorter than it said it was is an error.
 bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
 
+// Reads the capture file back for a report. False with the message for the user: the path
+// followed by " not found." when nothing stands there, else why it could not be read and that
+// the report was not sent.
+bool ReadBackCaptureFile(const std::string& path, std::vector<uint8_t>& bytes,
+                         std::string* message);
+
 // The image as JPEG bytes (quality 75, 4:2:0); false with the encoder's message in error.
 bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error);

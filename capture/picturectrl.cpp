@@ -1,4 +1,4 @@
-#include "picturectrl.h"
+#include "capture/picturectrl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "annotation.h"
+#include "capture/annotation.h"
 
 #include <QFrame>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "screencapture.h"
+#include "capture/screencapture.h"
 
-#include "windowsystem.h"
+#include "platform/windowsystem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "stroke.h"
+#include "capture/stroke.h"
 
 #include <QPainter>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "screengrab.h"
+#include "platform/screengrab.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "windowsystem.h"
+#include "platform/windowsystem.h"
 
-#include "windowsystem_platform.h"
+#include "platform/windowsystem_platform.h"
 
 namespace {
 IWindowSystem* g_standIn = nullptr;

@@ -1,5 +1,5 @@
-#include "screengrab.h"
-#include "windowsystem_platform.h"
+#include "platform/screengrab.h"
+#include "platform/windowsystem_platform.h"
 
 namespace {
 

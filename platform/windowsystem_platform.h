@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windowsystem.h"
+#include "platform/windowsystem.h"
 
 // The operating system's implementation, chosen by CMake (one source file per platform).
 IWindowSystem& PlatformWindowSystem();

@@ -1,8 +1,8 @@
-#include "configdlg.h"
+#include "settings/configdlg.h"
 
-#include "app/localtext.h"
-#include "app/messagebox.h"
-#include "app/resources.h"
+#include "ui/localtext.h"
+#include "ui/messagebox.h"
+#include "ui/resources.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

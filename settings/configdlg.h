@@ -1,8 +1,8 @@
 #pragma once
 // The Configure dialog: the one place where the user edits the Settings.
 
-#include "app/dialogbuilder.h"
 #include "settings/settings.h"
+#include "ui/dialogbuilder.h"
 
 #include <QDialog>
 #include <string>

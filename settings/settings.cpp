@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "settings/settings.h"
 
-#include "secretstore.h"
+#include "settings/secretstore.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,6 +1,6 @@
-#include "formrequest.h"
+#include "submit/formrequest.h"
 
-#include "encoders.h"
+#include "submit/encoders.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "reportmessage.h"
+#include "submit/reportmessage.h"
 
-#include "encoders.h"
+#include "submit/encoders.h"
 
 #include <cstring>
 #include <string_view>

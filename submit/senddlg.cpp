@@ -1,7 +1,7 @@
-#include "senddlg.h"
+#include "submit/senddlg.h"
 
-#include "app/localtext.h"
-#include "app/messagebox.h"
+#include "ui/localtext.h"
+#include "ui/messagebox.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialogbuilder.h"
+#include "ui/dialogbuilder.h"
 
 #include <QDialog>
 #include <string>

@@ -1,4 +1,4 @@
-#include "timeoutsocket.h"
+#include "submit/timeoutsocket.h"
 
 #include <QEventLoop>
 #include <QNetworkProxy>
@@ -133,35 +133,57 @@ int PortFromText(const std::string& strPort)
     return static_cast<int>(nValue);
 }
 
-std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,
-                                const std::string& msg)
+ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
+                            const std::string& msg)
 {
     CTimeoutSocket sock;
     // One clock for connect, send and receive together, never restarted.
     sock.SetTimeOut(10000);
     const int nPort = PortFromText(strPort);
 
-    std::string strShown;
+    ExchangeOutcome outcome;
     if (!sock.Connect(strHostPart, nPort)) {
         sock.KillTimeOut();
-        strShown = "Unable to connect to " + strHostPart + " port " + strPort;
+        outcome.result = ExchangeOutcome::ConnectFailed;
     } else {
         // A failed send is not reported: the receive tells whether the server answered.
         sock.Send(msg.data(), static_cast<qint64>(msg.size()));
-        char buf[2000];
-        const qint64 nReceived = sock.Receive(buf, 1024);
+        char buf[1024];
+        const qint64 nReceived = sock.Receive(buf, sizeof buf);
         const bool bTimedOut = sock.TimedOut();
         sock.KillTimeOut();
         if (nReceived < 0) {
-            strShown = "No reply from " + strHostPart + " port " + strPort +
-                       (bTimedOut ? " within 10 seconds." : ": the connection was broken.");
+            outcome.result = bTimedOut ? ExchangeOutcome::TimedOut : ExchangeOutcome::Broken;
         } else {
-            buf[nReceived] = '\0';
-            strShown = buf;
+            outcome.result = ExchangeOutcome::Replied;
+            outcome.reply.assign(buf, static_cast<size_t>(nReceived));
         }
     }
     sock.close();
-    return strShown;
+    return outcome;
+}
+
+std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,
+                            const ExchangeOutcome& outcome)
+{
+    switch (outcome.result) {
+    case ExchangeOutcome::Replied:
+        // Shown as a C string: up to the first 0 byte.
+        return outcome.reply.substr(0, outcome.reply.find('\0'));
+    case ExchangeOutcome::ConnectFailed:
+        return "Unable to connect to " + strHostPart + " port " + strPort;
+    case ExchangeOutcome::TimedOut:
+        return "No reply from " + strHostPart + " port " + strPort + " within 10 seconds.";
+    case ExchangeOutcome::Broken:
+        return "No reply from " + strHostPart + " port " + strPort + ": the connection was broken.";
+    }
+    return {};
+}
+
+std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,
+                                const std::string& msg)
+{
+    return ExchangeMessage(strHostPart, strPort, RunExchange(strHostPart, strPort, msg));
 }
 
 void ExchangeRequest(const std::string& strHostPart, const std::string& strPort,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/messagebox.h"
-
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
@@ -50,16 +48,35 @@ private:
     bool m_bTimedOut = false;
 };
 
-// What the exchange shows the user: the reply's first piece up to its first 0 byte,
-// or the message saying why there is none.
+// How an exchange with the server ended.
+struct ExchangeOutcome {
+    enum Result {
+        Replied,       // reply holds the first bytes that came, at most 1024
+        ConnectFailed, // no connection within the clock
+        TimedOut,      // connected, but no reply within the clock
+        Broken,        // connected, but the connection failed before a reply
+    };
+    Result result = ConnectFailed;
+    std::string reply;
+};
+
+// Sends msg to strHostPart at the port of strPort under the ten-second clock and reads the
+// reply's first piece.
+ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
+                            const std::string& msg);
+
+// What the user is shown for an outcome: the reply up to its first 0 byte, or the message
+// saying why there is none.
+std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,
+                            const ExchangeOutcome& outcome);
+
+// RunExchange, then ExchangeMessage.
 std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,
                                 const std::string& msg);
 
-// Sends msg to strHostPart at the port of strPort under the ten-second clock and
-// shows the outcome.
+// The exchange with its outcome handed to show.
 void ExchangeRequest(const std::string& strHostPart, const std::string& strPort,
-                     const std::string& msg,
-                     const std::function<void(const std::string&)>& show = AfxMessageBox);
+                     const std::string& msg, const std::function<void(const std::string&)>& show);
 
 // The port that strPort names, read as atoi reads it (leading blanks and a sign,
 // then the digits up to the first other character; 0 without digits), clamped

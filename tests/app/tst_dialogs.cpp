@@ -2,9 +2,9 @@
 // units say, every text whole, the tab order, the default button.
 
 #include "app/aboutdlg.h"
-#include "app/dialogbuilder.h"
 #include "app/orvicapdlg.h"
-#include "app/resources.h"
+#include "ui/dialogbuilder.h"
+#include "ui/resources.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

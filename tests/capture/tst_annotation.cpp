@@ -1,6 +1,6 @@
 // Strokes, the display size, and the composed full-size image.
-#include "annotation.h"
-#include "stroke.h"
+#include "capture/annotation.h"
+#include "capture/stroke.h"
 
 #include <QPainter>
 #include <QTest>

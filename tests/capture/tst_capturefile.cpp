@@ -1,5 +1,5 @@
 // The JPEG capture file: its path, its safe replacement, and reading it back.
-#include "capturefile.h"
+#include "capture/capturefile.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // The picture area as a widget: mouse input, painting, and what it repaints during a drag.
-#include "picturectrl.h"
+#include "capture/picturectrl.h"
 
 #include <QPaintEvent>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The capture sequence's decisions, with a stand-in window system: what is copied, and what a
 // failure leaves.
-#include "screencapture.h"
-#include "windowsystem.h"
+#include "capture/screencapture.h"
+#include "platform/windowsystem.h"
 
 #include <QDialog>
 #include <QTest>

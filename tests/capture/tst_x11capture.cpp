@@ -1,7 +1,7 @@
 // Capture against a real X server and window manager: the active window's outer rectangle, and
 // the whole sequence with a dialog that gets out of the way.
-#include "screencapture.h"
-#include "windowsystem.h"
+#include "capture/screencapture.h"
+#include "platform/windowsystem.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 // The Configure dialog, driven with keys and clicks, against the session's
 // real gnome-keyring.
 
-#include "app/resources.h"
 #include "configtest.h"
 #include "settings/configdlg.h"
 #include "settings/settings.h"
 #include "settingstest.h"
+#include "ui/resources.h"
 
 #include <QCheckBox>
 #include <QLabel>

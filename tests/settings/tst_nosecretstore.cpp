@@ -1,11 +1,11 @@
 // A session bus without any secret store: the password cannot be saved, the
 // user is told so, and it still serves this run.
 
-#include "app/resources.h"
 #include "configtest.h"
 #include "settings/configdlg.h"
 #include "settings/settings.h"
 #include "settingstest.h"
+#include "ui/resources.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

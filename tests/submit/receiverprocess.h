@@ -1,7 +1,7 @@
 #pragma once
 
-#include "formrequest.h"
-#include "reportmessage.h"
+#include "submit/formrequest.h"
+#include "submit/reportmessage.h"
 
 #include <QBuffer>
 #include <QDir>

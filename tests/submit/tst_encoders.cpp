@@ -1,4 +1,4 @@
-#include "encoders.h"
+#include "submit/encoders.h"
 #include "wiretest.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "formrequest.h"
+#include "submit/formrequest.h"
 #include "wiretest.h"
 
 class TestFormRequest : public QObject {

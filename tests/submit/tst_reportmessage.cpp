@@ -1,4 +1,4 @@
-#include "reportmessage.h"
+#include "submit/reportmessage.h"
 #include "wiretest.h"
 
 #include <vector>

@@ -1,5 +1,5 @@
 #include "receiverprocess.h"
-#include "timeoutsocket.h"
+#include "submit/timeoutsocket.h"
 
 #include <QNetworkProxy>
 #include <QTcpServer>

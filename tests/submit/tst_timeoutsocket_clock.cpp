@@ -1,6 +1,6 @@
 // The exchange's ten-second clock: each case waits for it once or twice.
 #include "receiverprocess.h"
-#include "timeoutsocket.h"
+#include "submit/timeoutsocket.h"
 
 #include <QElapsedTimer>
 #include <QPainter>

@@ -6,9 +6,9 @@
 //   wire_dump message FROM SUBJECT BODY JPEG
 //   wire_dump request URL CONTENT
 //   wire_dump send URL USERNAME PASSWORD FROM SHORT_DESC PROJECTID COMMENT JPEG
-#include "encoders.h"
-#include "formrequest.h"
-#include "reportmessage.h"
+#include "submit/encoders.h"
+#include "submit/formrequest.h"
+#include "submit/reportmessage.h"
 
 #include <cstdio>
 #include <fstream>

@@ -4,7 +4,7 @@
 // original toolkit computes them: x by the average width of the 52 Latin
 // letters / 4, y by the line height / 8.
 
-#include "resources.h"
+#include "ui/resources.h"
 
 #include <QDialog>
 #include <QFont>

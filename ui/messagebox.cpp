@@ -1,6 +1,6 @@
-#include "messagebox.h"
+#include "ui/messagebox.h"
 
-#include "localtext.h"
+#include "ui/localtext.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "dialogbuilder.h"
+#include "ui/dialogbuilder.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
