@@ -8,6 +8,7 @@
 #include "settings/configdlg.h"
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
+#include "submit/sendlog.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/messagebox.h"
@@ -15,16 +16,17 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 
 using namespace res::main_dialog;
 
-CCaptureDlg::CCaptureDlg(QWidget* parent)
-    : QDialog(parent), m_hIcon(res::LoadIcon(res::IDI_MAINFRAME))
+CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
 {
     const std::map<int, CDialogLayout::Factory> custom{
         {IDC_PICTURE, [](const res::ControlTemplate&, QWidget* owner) -> QWidget* {
@@ -48,7 +50,7 @@ CCaptureDlg::CCaptureDlg(QWidget* parent)
     connect(menuKey, &QShortcut::activated, this,
             [this] { ShowWindowMenu(mapToGlobal(QPoint(0, 0))); });
 
-    setWindowIcon(QIcon(QPixmap::fromImage(m_hIcon)));
+    setWindowIcon(QIcon(QPixmap::fromImage(res::LoadIcon(res::IDI_MAINFRAME))));
     m_layout.GetDlgItem(IDC_START)->setFocus();
 }
 
@@ -68,9 +70,8 @@ void CCaptureDlg::RunCommand(void (CCaptureDlg::*handler)())
     // nested in another would hold the first one up (a send's reply, say).
     if (m_bBusy)
         return;
-    m_bBusy = true;
+    const QScopedValueRollback busy(m_bBusy, true);
     (this->*handler)();
-    m_bBusy = false;
 }
 
 void CCaptureDlg::OnCancel()
@@ -143,15 +144,11 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     // The previous capture goes first, so that at most one exists; this also
     // ends a stroke still being dragged over it.
     m_canvas->SetBitmap(nullptr);
-    m_hCaptureBitmap = QImage();
 
     std::string error;
+    // The canvas keeps the one copy of the capture.
     const QImage captured = CaptureWithDialogHidden(
-        *this, foregroundWindow,
-        [this](const QImage& image) {
-            m_hCaptureBitmap = image;
-            m_canvas->SetBitmap(&m_hCaptureBitmap);
-        },
+        *this, foregroundWindow, [this](const QImage& image) { m_canvas->SetBitmap(&image); },
         &error);
     if (captured.isNull()) {
         AfxMessageBox(error);
@@ -185,32 +182,43 @@ void CCaptureDlg::OnSend()
 {
     // A capture that failed leaves no picture behind it.
     if (!m_canvas->HasImage()) {
+        qCInfo(lcSend) << "no picture to send";
         AfxMessageBox("There is no picture to send. Capture a window or the screen first.");
         return;
     }
     if (!HaveSettings()) {
         AfxMessageBox("Please enter your settings, username, and password.");
         RunConfigure();
-        if (!HaveSettings())
+        if (!HaveSettings()) {
+            qCInfo(lcSend) << "Settings still incomplete: nothing sent";
             return;
+        }
     }
 
     CSendDlg send_dlg(this);
-    if (send_dlg.exec() != QDialog::Accepted)
+    if (send_dlg.exec() != QDialog::Accepted) {
+        qCInfo(lcSend) << "Send Bug dialog cancelled";
         return;
+    }
 
+    QElapsedTimer clock;
+    clock.start();
     if (!SaveJpeg(m_canvas->ComposeBitmap())) {
+        qCInfo(lcSend) << "capture file not saved: nothing sent";
         // Never send an older capture file in place of this picture.
         AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
         return;
     }
+    qCInfo(lcSend) << "composed and saved in" << clock.restart() << "ms";
 
     std::vector<uint8_t> jpeg;
     std::string error;
     if (!ReadBackCaptureFile(GetCaptureFilePath(), jpeg, &error)) {
+        qCInfo(lcSend) << "capture file not read back: nothing sent";
         AfxMessageBox(error);
         return;
     }
+    qCInfo(lcSend) << "read back" << jpeg.size() << "bytes in" << clock.restart() << "ms";
 
     const CCaptureApp& app = *AfxGetApp();
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
@@ -218,7 +226,10 @@ void CCaptureDlg::OnSend()
     // The file's bytes and every intermediate copy are released before the network is touched.
     const BugRequest request = BuildBugRequest(account, send_dlg.m_strShortDescription,
                                                send_dlg.m_strComment, std::move(jpeg));
+    qCInfo(lcSend) << "request of" << request.text.size() << "bytes built in" << clock.restart()
+                   << "ms";
 
     const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
+    qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
     AfxMessageBox(ExchangeMessage(request.host, request.port, outcome));
 }

@@ -43,8 +43,6 @@ private:
     // could not be written.
     bool SaveJpeg(const QImage& hBitmap);
 
-    QImage m_hIcon;
-    QImage m_hCaptureBitmap; // shared with the canvas, which shows it
     std::string m_strCurrentPassword;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;

@@ -1,6 +1,9 @@
 #include "capture/capturefile.h"
 
+#include "capture/capturelog.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
@@ -127,9 +130,14 @@ bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* er
 
 bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error)
 {
+    QElapsedTimer clock;
+    clock.start();
     std::vector<uint8_t> jpeg;
     std::string reason;
-    if (!EncodeJpeg(image, jpeg, &reason)) {
+    const bool encoded = EncodeJpeg(image, jpeg, &reason);
+    qCInfo(lcCapture) << "encoded" << image.size() << "to" << jpeg.size() << "bytes in"
+                      << clock.elapsed() << "ms";
+    if (!encoded) {
         SetError(error, "Could not save " + path + ": " + reason);
         return false;
     }
@@ -154,8 +162,10 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
     if (err != 0) {
         ::unlink(tempPath.c_str());
         SetError(error, "Could not save " + path + ": " + SystemReason(err));
+        qCInfo(lcCapture) << "not written:" << SystemReason(err).c_str();
         return false;
     }
+    qCInfo(lcCapture) << "written to" << path.c_str() << "after" << clock.elapsed() << "ms";
     return true;
 }
 
@@ -207,6 +217,7 @@ bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
     }
     ::close(fd);
     if (!reason.empty()) {
+        qCInfo(lcCapture) << "read back failed:" << reason.c_str();
         bytes.clear();
         SetError(error, "Could not read " + path + ": " + reason);
         return false;

@@ -1,5 +1,6 @@
 #include "capture/screencapture.h"
 
+#include "capture/capturelog.h"
 #include "platform/windowsystem.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <QWindow>
 #include <chrono>
 #include <thread>
+
+Q_LOGGING_CATEGORY(lcCapture, "orvicap.capture", QtWarningMsg)
 
 namespace {
 
@@ -53,12 +56,17 @@ QRect CaptureSourceRect(bool foregroundWindow)
 QImage GrabCaptureSource(bool foregroundWindow, std::string* error)
 {
     const QRect source = CaptureSourceRect(foregroundWindow);
+    qCInfo(lcCapture) << (foregroundWindow ? "window" : "screen") << "capture of" << source;
     if (source.isEmpty()) {
+        qCInfo(lcCapture) << "nothing to capture";
         SetError(error, foregroundWindow ? "The window to capture has no size."
                                          : "There is no screen to capture.");
         return {};
     }
+    QElapsedTimer clock;
+    clock.start();
     QImage image = WindowSystem().GrabScreenRect(source);
+    qCInfo(lcCapture) << "grab:" << image.size() << "in" << clock.elapsed() << "ms";
     if (image.isNull() || image.size() != source.size()) {
         SetError(error, "The screen could not be captured: the display gives no access to "
                         "its pixels.");
@@ -77,8 +85,11 @@ QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
 
     // Minimise first so the window behind us becomes active, and let the window manager act on
     // it before the pause: our request must have left and the window must be off the screen.
+    QElapsedTimer clock;
+    clock.start();
     dialog.showMinimized();
     WaitWithoutInput(500ms, [&] { return !IsExposed(dialog); });
+    qCInfo(lcCapture) << "out of the way in" << clock.elapsed() << "ms";
 
     // The pause handles nothing: the other windows repaint themselves on the uncovered screen.
     std::this_thread::sleep_for(1000ms);
@@ -91,5 +102,7 @@ QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
     WaitWithoutInput(500ms, [&] { return IsExposed(dialog); });
     if (dialog.pos() != position)
         dialog.move(position);
+    qCInfo(lcCapture) << "capture" << (image.isNull() ? "failed" : "done") << "after"
+                      << clock.elapsed() << "ms";
     return image;
 }

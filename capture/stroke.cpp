@@ -22,16 +22,14 @@ void DrawSegments(QPainter& painter, const std::vector<QPoint>& points, Map map)
 
 } // namespace
 
-bool CStroke::Draw(QPainter& painter) const
+void CStroke::Draw(QPainter& painter) const
 {
     DrawSegments(painter, m_points, [](const QPoint& p) { return p; });
-    return true;
 }
 
-bool CStroke::DrawScaled(QPainter& painter, float sx, float sy) const
+void CStroke::DrawScaled(QPainter& painter, float sx, float sy) const
 {
     DrawSegments(painter, m_points, [sx, sy](const QPoint& p) { return ScalePoint(p, sx, sy); });
-    return true;
 }
 
 int CStroke::ScaleCoordinate(int value, float factor)

@@ -12,11 +12,11 @@ public:
     std::vector<QPoint> m_points;
 
     // Draws the connected line through the points; a single point draws nothing.
-    bool Draw(QPainter& painter) const;
+    void Draw(QPainter& painter) const;
 
     // The same line with every x multiplied by sx and every y by sy, each product truncated
     // toward zero; the pen stays as it is.
-    bool DrawScaled(QPainter& painter, float sx, float sy) const;
+    void DrawScaled(QPainter& painter, float sx, float sy) const;
 
     // One coordinate scaled: the product in double precision, truncated toward zero.
     static int ScaleCoordinate(int value, float factor);

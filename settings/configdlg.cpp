@@ -12,7 +12,7 @@
 namespace {
 using namespace res::config_dialog;
 
-constexpr char kSection[] = "SETTINGS";
+using namespace profile;
 
 void DDX_Text(const CDialogLayout& layout, bool bSave, int id, std::string& value)
 {
@@ -93,11 +93,11 @@ void CConfigDlg::OnInitDialog()
 void CConfigDlg::OnOK()
 {
     DoDataExchange(true);
-    m_app.WriteProfileString(kSection, "Url", m_strUrl);
-    m_app.WriteProfileString(kSection, "Port", m_strPort);
-    m_app.WriteProfileString(kSection, "Project", m_strProject);
-    m_app.WriteProfileString(kSection, "Email", m_strEmail);
-    m_app.WriteProfileString(kSection, "Username", m_strUsername);
+    m_app.WriteProfileString(kSection, kUrl, m_strUrl);
+    m_app.WriteProfileString(kSection, kPort, m_strPort);
+    m_app.WriteProfileString(kSection, kProject, m_strProject);
+    m_app.WriteProfileString(kSection, kEmail, m_strEmail);
+    m_app.WriteProfileString(kSection, kUsername, m_strUsername);
     // The user asked for the password to be kept: say so when it is not.
     if (m_bSavePassword && !m_app.StorePassword(m_strPassword))
         AfxMessageBox(kPasswordNotSaved);

@@ -1,5 +1,7 @@
 #include "settings/secretstore.h"
 
+#include "settings/settingslog.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QRandomGenerator>
@@ -54,9 +56,14 @@ template <class Job> bool RunJob(std::unique_ptr<Job>& job)
         // It must outlive the backend's late call, so it deletes itself then.
         QKeychain::Job* pending = job.release();
         QObject::connect(pending, &QKeychain::Job::finished, pending, &QObject::deleteLater);
+        qCInfo(lcSettings) << "the secret store gave no answer in time";
         return false;
     }
-    return job->error() == QKeychain::NoError;
+    if (job->error() != QKeychain::NoError) {
+        qCInfo(lcSettings) << "secret store:" << job->errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace

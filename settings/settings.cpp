@@ -1,15 +1,18 @@
 #include "settings/settings.h"
 
 #include "settings/secretstore.h"
+#include "settings/settingslog.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QVariant>
 #include <memory>
 
+Q_LOGGING_CATEGORY(lcSettings, "orvicap.settings", QtWarningMsg)
+
 namespace {
 
-constexpr char kSection[] = "SETTINGS";
+using namespace profile;
 
 std::unique_ptr<QSettings> OpenProfile()
 {
@@ -52,6 +55,7 @@ bool WriteValue(const std::string& section, const std::string& entry, const QVar
     profile->sync();
     if (profile->status() != QSettings::AccessError)
         return true;
+    qCInfo(lcSettings) << "could not write" << key << "to" << profile->fileName();
     // QSettings keeps an unwritten change in its per-process cache and would
     // show it to the next reader; put back what the profile really holds.
     if (before.isValid())
@@ -117,22 +121,24 @@ ProfileValueType CSettings::GetProfileType(const std::string& section,
 
 void CSettings::LoadSettings()
 {
-    m_strUrl = GetProfileString(kSection, "Url");
-    m_strPort = GetProfileString(kSection, "Port");
-    m_strProject = GetProfileString(kSection, "Project");
-    m_strEmail = GetProfileString(kSection, "Email");
-    m_strUsername = GetProfileString(kSection, "Username");
+    m_strUrl = GetProfileString(kSection, kUrl);
+    m_strPort = GetProfileString(kSection, kPort);
+    m_strProject = GetProfileString(kSection, kProject);
+    m_strEmail = GetProfileString(kSection, kEmail);
+    m_strUsername = GetProfileString(kSection, kUsername);
 
     m_strPassword.clear();
-    switch (GetProfileType(kSection, "Password")) {
+    switch (GetProfileType(kSection, kPassword)) {
     case ProfileValueType::Binary: {
         QByteArray blob;
-        GetProfileBinary(kSection, "Password", blob);
+        GetProfileBinary(kSection, kPassword, blob);
         m_strPassword = UnprotectPassword(blob).value_or(std::string());
+        qCInfo(lcSettings) << "stored password" << (m_strPassword.empty() ? "unavailable" : "read")
+                           << "from the secret store";
         break;
     }
     case ProfileValueType::Text:
-        m_strPassword = GetProfileString(kSection, "Password");
+        m_strPassword = GetProfileString(kSection, kPassword);
         break;
     default:
         break;
@@ -142,11 +148,13 @@ void CSettings::LoadSettings()
 bool CSettings::StorePassword(const std::string& strPassword)
 {
     const std::optional<QByteArray> blob = ProtectPassword(strPassword);
-    if (!blob)
+    if (!blob) {
+        qCInfo(lcSettings) << "the secret store did not take the password";
         return false;
+    }
     QByteArray before;
-    const bool hadBlob = GetProfileBinary(kSection, "Password", before);
-    if (!WriteProfileBinary(kSection, "Password", *blob)) {
+    const bool hadBlob = GetProfileBinary(kSection, kPassword, before);
+    if (!WriteProfileBinary(kSection, kPassword, *blob)) {
         // Nothing names the new entry: drop it rather than leave it behind.
         ForgetProtectedPassword(*blob);
         return false;
@@ -162,6 +170,13 @@ bool HaveSettings(CSettings& app, std::string& strCurrentPassword)
     app.LoadSettings();
     if (strCurrentPassword.empty())
         strCurrentPassword = app.m_strPassword;
-    return !app.m_strUrl.empty() && !app.m_strPort.empty() && !app.m_strEmail.empty() &&
-           !app.m_strUsername.empty() && !strCurrentPassword.empty();
+    const bool complete = !app.m_strUrl.empty() && !app.m_strPort.empty() &&
+                          !app.m_strEmail.empty() && !app.m_strUsername.empty() &&
+                          !strCurrentPassword.empty();
+    qCInfo(lcSettings).nospace() << "Settings " << (complete ? "complete" : "incomplete")
+                                 << ": Url " << !app.m_strUrl.empty() << ", Port "
+                                 << !app.m_strPort.empty() << ", Email " << !app.m_strEmail.empty()
+                                 << ", Username " << !app.m_strUsername.empty() << ", password "
+                                 << !strCurrentPassword.empty();
+    return complete;
 }

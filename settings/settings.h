@@ -4,6 +4,17 @@
 #include <QByteArray>
 #include <string>
 
+// Where the Settings live in the profile: one section, one entry each.
+namespace profile {
+inline constexpr char kSection[] = "SETTINGS";
+inline constexpr char kUrl[] = "Url";
+inline constexpr char kPort[] = "Port";
+inline constexpr char kProject[] = "Project";
+inline constexpr char kEmail[] = "Email";
+inline constexpr char kUsername[] = "Username";
+inline constexpr char kPassword[] = "Password"; // the protected form only
+} // namespace profile
+
 // How a profile value is stored.
 enum class ProfileValueType {
     Missing,

@@ -1,9 +1,14 @@
 #include "submit/timeoutsocket.h"
 
+#include "submit/sendlog.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <climits>
 #include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcSend, "orvicap.send", QtWarningMsg)
 
 CTimeoutSocket::CTimeoutSocket(QObject* parent) : QTcpSocket(parent)
 {
@@ -141,20 +146,31 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     sock.SetTimeOut(10000);
     const int nPort = PortFromText(strPort);
 
+    QElapsedTimer clock;
+    clock.start();
     ExchangeOutcome outcome;
     if (!sock.Connect(strHostPart, nPort)) {
         sock.KillTimeOut();
+        qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
+                       << clock.elapsed() << "ms:" << sock.errorString();
         outcome.result = ExchangeOutcome::ConnectFailed;
     } else {
+        qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort << "in"
+                       << clock.elapsed() << "ms";
         // A failed send is not reported: the receive tells whether the server answered.
-        sock.Send(msg.data(), static_cast<qint64>(msg.size()));
+        const bool sent = sock.Send(msg.data(), static_cast<qint64>(msg.size()));
+        qCInfo(lcSend) << msg.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
+                       << clock.elapsed() << "ms";
         char buf[1024];
         const qint64 nReceived = sock.Receive(buf, sizeof buf);
         const bool bTimedOut = sock.TimedOut();
         sock.KillTimeOut();
         if (nReceived < 0) {
             outcome.result = bTimedOut ? ExchangeOutcome::TimedOut : ExchangeOutcome::Broken;
+            qCInfo(lcSend) << "no reply after" << clock.elapsed() << "ms:"
+                           << (bTimedOut ? "timed out" : qUtf8Printable(sock.errorString()));
         } else {
+            qCInfo(lcSend) << "reply of" << nReceived << "bytes after" << clock.elapsed() << "ms";
             outcome.result = ExchangeOutcome::Replied;
             outcome.reply.assign(buf, static_cast<size_t>(nReceived));
         }

@@ -251,14 +251,20 @@ void TestCaptureFile::readRefuses_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
+    // What the send flow shows for it: {path} stands for the capture file's path.
+    QTest::addColumn<QString>("readBack");
+    const QString notSent = QStringLiteral("Could not read {path}: %1\nThe report was not sent.");
     QTest::newRow("missing file") << "missing"
-                                  << "No such file or directory";
-    QTest::newRow("symbolic link to a real file") << "link"
-                                                  << "symbolic link";
-    QTest::newRow("named pipe, without waiting for a writer") << "fifo"
-                                                              << "not a regular file";
+                                  << "No such file or directory"
+                                  << "{path} not found.";
+    QTest::newRow("symbolic link to a real file")
+        << "link"
+        << "symbolic link" << notSent.arg("it is a symbolic link");
+    QTest::newRow("named pipe, without waiting for a writer")
+        << "fifo"
+        << "not a regular file" << notSent.arg("it is not a regular file");
     QTest::newRow("directory") << "directory"
-                               << "not a regular file";
+                               << "not a regular file" << notSent.arg("it is not a regular file");
 }
 
 void TestCaptureFile::readRefuses()
@@ -284,6 +290,11 @@ void TestCaptureFile::readRefuses()
     QVERIFY(bytes.empty());
     const QString message = QString::fromLocal8Bit(error);
     QVERIFY2(message.contains(qpath) && message.contains(reason), qPrintable(message));
+
+    QFETCH(QString, readBack);
+    std::string shown;
+    QVERIFY(!ReadBackCaptureFile(path, bytes, &shown));
+    QCOMPARE(QString::fromLocal8Bit(shown), readBack.replace("{path}", qpath));
 }
 
 void TestCaptureFile::readShorterThanItsSizeIsRefused()

@@ -1,0 +1,220 @@
+// The send flow of the main dialog from "Send..." to the message shown, offscreen: every way
+// it ends, the real Send Bug and Configure dialogs, the real receiver on loopback.
+
+#include "app/orvicapdlg.h"
+#include "capture/capturefile.h"
+#include "capture/picturectrl.h"
+#include "receiverprocess.h"
+#include "settings/configdlg.h"
+#include "settings/settings.h"
+#include "submit/senddlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <sys/socket.h>
+
+namespace {
+
+// Answers whatever modal window opens during a send and notes it: a message box by its text,
+// the Send Bug dialog as "<Send Bug>" (filled in and sent, or cancelled), Configure as
+// "<Configure>" (cancelled).
+class ModalDriver {
+public:
+    explicit ModalDriver(bool sendBug)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, sendBug] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                m_shown << box->text();
+                box->accept();
+            } else if (auto* send = qobject_cast<CSendDlg*>(modal)) {
+                m_shown << "<Send Bug>";
+                if (!sendBug) {
+                    send->reject();
+                    return;
+                }
+                send->findChild<QLineEdit*>()->setText("Offscreen send");
+                send->findChild<QPlainTextEdit*>()->setPlainText("First line\nSecond line");
+                send->accept();
+            } else if (auto* config = qobject_cast<CConfigDlg*>(modal)) {
+                m_shown << "<Configure>";
+                config->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    const QStringList& Shown() const { return m_shown; }
+
+private:
+    QTimer m_timer;
+    QStringList m_shown;
+};
+
+// A loopback server that resets the connection once the request starts to arrive.
+class ResettingServer : public QTcpServer {
+public:
+    ResettingServer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const linger reset{1, 0};
+                    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                                 sizeof reset);
+                    s->abort();
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+};
+
+quint16 RefusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+void WriteSettings(const std::string& port, bool complete)
+{
+    CSettings store;
+    using namespace profile;
+    store.WriteProfileString(kSection, kUrl, "127.0.0.1/insert_bug.aspx");
+    store.WriteProfileString(kSection, kPort, port);
+    store.WriteProfileString(kSection, kProject, "7");
+    store.WriteProfileString(kSection, kEmail, "tester@example.org");
+    store.WriteProfileString(kSection, kUsername, complete ? "tester" : "");
+    store.WriteProfileString(kSection, kPassword, "not-a-secret");
+}
+
+} // namespace
+
+class TestSendFlow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void endsOfTheSend_data();
+    void endsOfTheSend();
+
+private:
+    QImage m_picture;
+};
+
+void TestSendFlow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+    m_picture = QImage(64, 48, QImage::Format_RGB32);
+    m_picture.fill(Qt::darkCyan);
+}
+
+void TestSendFlow::init()
+{
+    QFile::remove(QString::fromLocal8Bit(GetCaptureFilePath()));
+    QDir().rmdir(QString::fromLocal8Bit(GetCaptureFilePath()));
+}
+
+void TestSendFlow::endsOfTheSend_data()
+{
+    QTest::addColumn<QString>("peer"); // receiver, receiver:<fault>, refused, reset
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<bool>("sendBug");
+    QTest::addColumn<bool>("folderAtCapturePath");
+    QTest::addColumn<QStringList>("shown"); // {port} stands for the peer's port
+    QTest::addColumn<bool>("filed");
+
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QTest::newRow("replied: the reply is shown")
+        << "receiver" << true << true << true << false
+        << QStringList{"<Send Bug>", "HTTP/1.0 200 OK\r\n"} << true;
+    QTest::newRow("no picture: said so, nothing asked")
+        << "receiver" << false << true << true << false
+        << QStringList{"There is no picture to send. Capture a window or the screen first."}
+        << false;
+    QTest::newRow("incomplete Settings, Configure cancelled: ends there")
+        << "receiver" << true << false << true << false
+        << QStringList{"Please enter your settings, username, and password.", "<Configure>"}
+        << false;
+    QTest::newRow("Send Bug cancelled: nothing written or sent")
+        << "receiver" << true << true << false << false << QStringList{"<Send Bug>"} << false;
+    QTest::newRow("capture file cannot be written: nothing sent")
+        << "receiver" << true << true << true << true
+        << QStringList{"<Send Bug>",
+                       "Could not save " + path + ": Is a directory\nThe report was not sent."}
+        << false;
+    QTest::newRow("connection refused")
+        << "refused" << true << true << true << false
+        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}"} << false;
+    QTest::newRow("no reply within the clock")
+        << "receiver:silent" << true << true << true << false
+        << QStringList{"<Send Bug>", "No reply from 127.0.0.1 port {port} within 10 seconds."}
+        << true;
+    QTest::newRow("server closes before a reply") << "receiver:close" << true << true << true
+                                                  << false << QStringList{"<Send Bug>", ""} << true;
+    QTest::newRow("connection reset before a reply")
+        << "reset" << true << true << true << false << QStringList{"<Send Bug>", ""} << false;
+}
+
+void TestSendFlow::endsOfTheSend()
+{
+    QFETCH(QString, peer);
+    QFETCH(bool, picture);
+    QFETCH(bool, complete);
+    QFETCH(bool, sendBug);
+    QFETCH(bool, folderAtCapturePath);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, filed);
+
+    ReceiverProcess receiver;
+    ResettingServer resetter;
+    std::string port;
+    if (peer.startsWith("receiver")) {
+        const QString fault = peer.section(':', 1);
+        const QString why =
+            receiver.Start(fault.isEmpty() ? QStringList{} : QStringList{"--fault", fault});
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        port = receiver.PortText();
+    } else if (peer == "refused") {
+        port = std::to_string(RefusedPort());
+    } else {
+        port = std::to_string(resetter.serverPort());
+    }
+    WriteSettings(port, complete);
+    const QString capturePath = QString::fromLocal8Bit(GetCaptureFilePath());
+    if (folderAtCapturePath)
+        QVERIFY(QDir().mkpath(capturePath));
+
+    CCaptureDlg dlg;
+    dlg.show();
+    if (picture)
+        dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(sendBug);
+    dlg.OnSend();
+
+    for (QString& text : shown)
+        text.replace("{port}", QString::fromStdString(port));
+    QStringList seen = driver.Shown();
+    // The receiver's reply ends with its own report number: compare the status line only.
+    if (peer == "receiver" && seen.size() == 2 && seen[1].startsWith("HTTP/"))
+        seen[1] = seen[1].section("\r\n", 0, 0) + "\r\n";
+    QCOMPARE(seen, shown);
+    if (peer.startsWith("receiver"))
+        QCOMPARE(receiver.Reports().exists("0001/report.json"), filed);
+    // Whatever stopped the send before the file was written left none behind.
+    const bool written = shown.size() >= 2 && shown[0] == "<Send Bug>" && !folderAtCapturePath;
+    QCOMPARE(QFileInfo(capturePath).isFile(), written);
+}
+
+QTEST_MAIN(TestSendFlow)
+#include "tst_sendflow.moc"
