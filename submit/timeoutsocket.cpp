@@ -16,6 +16,8 @@ CTimeoutSocket::CTimeoutSocket(QObject* parent) : QTcpSocket(parent)
     // environment would send the report somewhere else.
     setProxy(QNetworkProxy::NoProxy);
     m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_bExpired = true; });
 }
 
 CTimeoutSocket::~CTimeoutSocket()
@@ -26,6 +28,7 @@ CTimeoutSocket::~CTimeoutSocket()
 
 int CTimeoutSocket::SetTimeOut(unsigned int nTimeOut)
 {
+    m_bExpired = false;
     m_timer.setInterval(std::chrono::milliseconds(nTimeOut));
     m_timer.start();
     m_nTimerID = m_timer.timerId();
@@ -44,6 +47,10 @@ CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optiona
     m_bTimedOut = false;
     if (const auto decided = check()) {
         return *decided ? WaitResult::Done : WaitResult::Failed;
+    }
+    if (m_bExpired) {
+        m_bTimedOut = true;
+        return WaitResult::Cancelled;
     }
 
     QEventLoop loop;
@@ -157,18 +164,22 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     } else {
         qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort << "in"
                        << clock.elapsed() << "ms";
-        // A failed send is not reported: the receive tells whether the server answered.
+        // A failed send is not reported: the receive tells whether the server answered,
+        // unless the clock has run out, which leaves no time to wait for a reply.
         const bool sent = sock.Send(msg.data(), static_cast<qint64>(msg.size()));
         qCInfo(lcSend) << msg.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];
-        const qint64 nReceived = sock.Receive(buf, sizeof buf);
-        const bool bTimedOut = sock.TimedOut();
+        const qint64 nReceived = sock.Expired() ? -1 : sock.Receive(buf, sizeof buf);
+        const bool bTimedOut = sock.Expired();
         sock.KillTimeOut();
         if (nReceived < 0) {
             outcome.result = bTimedOut ? ExchangeOutcome::TimedOut : ExchangeOutcome::Broken;
             qCInfo(lcSend) << "no reply after" << clock.elapsed() << "ms:"
                            << (bTimedOut ? "timed out" : qUtf8Printable(sock.errorString()));
+        } else if (nReceived == 0) {
+            outcome.result = ExchangeOutcome::Closed;
+            qCInfo(lcSend) << "closed without a reply after" << clock.elapsed() << "ms";
         } else {
             qCInfo(lcSend) << "reply of" << nReceived << "bytes after" << clock.elapsed() << "ms";
             outcome.result = ExchangeOutcome::Replied;
@@ -190,6 +201,8 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
         return "Unable to connect to " + strHostPart + " port " + strPort;
     case ExchangeOutcome::TimedOut:
         return "No reply from " + strHostPart + " port " + strPort + " within 10 seconds.";
+    case ExchangeOutcome::Closed:
+        return "No reply from " + strHostPart + " port " + strPort + ": the connection was closed.";
     case ExchangeOutcome::Broken:
         return "No reply from " + strHostPart + " port " + strPort + ": the connection was broken.";
     }

@@ -9,8 +9,8 @@
 // A TCP socket whose blocking calls (connect with its name lookup, send, receive)
 // each wait in a local event loop that repaints windows but holds back user input,
 // and that a clock of its own cancels: the clock is started once with SetTimeOut
-// and ticks at every interval until KillTimeOut, so every call blocked at a tick
-// fails there.
+// and runs out once; the call blocked then fails there, and every later call fails
+// at once, so the calls together never wait longer than the clock.
 class CTimeoutSocket : public QTcpSocket {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ public:
     explicit CTimeoutSocket(QObject* parent = nullptr);
     ~CTimeoutSocket() override;
 
-    // Starts the repeating clock; returns its timer id.
+    // Starts the clock; returns its timer id.
     int SetTimeOut(unsigned int nTimeOut);
     // Stops the clock; false when it was not running.
     bool KillTimeOut();
@@ -35,6 +35,8 @@ public:
 
     // Whether the last failed call was cancelled by the clock.
     bool TimedOut() const { return m_bTimedOut; }
+    // Whether the clock has run out.
+    bool Expired() const { return m_bExpired; }
 
     int m_nTimerID = 0;
 
@@ -46,6 +48,7 @@ private:
 
     QTimer m_timer;
     bool m_bTimedOut = false;
+    bool m_bExpired = false;
 };
 
 // How an exchange with the server ended.
@@ -54,6 +57,7 @@ struct ExchangeOutcome {
         Replied,       // reply holds the first bytes that came, at most 1024
         ConnectFailed, // no connection within the clock
         TimedOut,      // connected, but no reply within the clock
+        Closed,        // connected, but the server closed the connection without a reply
         Broken,        // connected, but the connection failed before a reply
     };
     Result result = ConnectFailed;

@@ -160,10 +160,13 @@ void TestSendFlow::endsOfTheSend_data()
         << "receiver:silent" << true << true << true << false
         << QStringList{"<Send Bug>", "No reply from 127.0.0.1 port {port} within 10 seconds."}
         << true;
-    QTest::newRow("server closes before a reply") << "receiver:close" << true << true << true
-                                                  << false << QStringList{"<Send Bug>", ""} << true;
+    const QString closed = QStringLiteral("No reply from 127.0.0.1 port {port}: the connection "
+                                          "was closed.");
+    QTest::newRow("server closes before a reply")
+        << "receiver:close" << true << true << true << false << QStringList{"<Send Bug>", closed}
+        << true;
     QTest::newRow("connection reset before a reply")
-        << "reset" << true << true << true << false << QStringList{"<Send Bug>", ""} << false;
+        << "reset" << true << true << true << false << QStringList{"<Send Bug>", closed} << false;
 }
 
 void TestSendFlow::endsOfTheSend()

@@ -115,8 +115,9 @@ void TestTimeoutSocket::faultReplies_data()
     QTest::newRow("reply with a 0 byte, shown up to it")
         << "nul" << 1 << 1024 << QByteArray("HTTP/1.0 200 OK\r\n")
         << QByteArray("\r\n\r\nReport 1 filed.\r\n") << QByteArray();
-    QTest::newRow("server closes without a reply, empty text")
-        << "close" << 0 << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("server closes without a reply, said so")
+        << "close" << 1 << 1024 << QByteArray("No reply from 127.0.0.1 port ")
+        << QByteArray(": the connection was closed.") << QByteArray();
     // One receive: only what had come when data first arrived.
     QTest::newRow("slow reply, only its first bytes")
         << "slow" << 1 << int(kWholeReply.size()) - 1 << QByteArray() << QByteArray()

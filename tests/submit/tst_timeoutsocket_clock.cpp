@@ -58,6 +58,7 @@ private slots:
     void silentServerWhileWindowRepaints();
     void nextExchangeHasFreshClock();
     void connectThatHangsEndsAtTheMark();
+    void sendThatBlocksEndsAtTheMark();
 
 private:
     std::string m_request;
@@ -168,6 +169,30 @@ void TestTimeoutSocketClock::connectThatHangsEndsAtTheMark()
     ::close(listener);
 
     QCOMPARE(strShown, "Unable to connect to 127.0.0.1 port " + port);
+    QVERIFY2(NearTenSeconds(nElapsed), qPrintable(QString::number(nElapsed)));
+}
+
+void TestTimeoutSocketClock::sendThatBlocksEndsAtTheMark()
+{
+    // A server that accepts and never reads: a request larger than both sockets' buffers
+    // blocks in the send until the clock runs out, and no receive follows it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+
+    const std::string request = m_request + std::string(64 << 20, 'x');
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    qint64 nElapsed = 0;
+    const std::string strShown = TimedExchange("127.0.0.1", port, request, nElapsed);
+    ::close(listener);
+
+    QCOMPARE(strShown, "No reply from 127.0.0.1 port " + port + " within 10 seconds.");
     QVERIFY2(NearTenSeconds(nElapsed), qPrintable(QString::number(nElapsed)));
 }
 
