@@ -157,10 +157,10 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     m_btnSend->setEnabled(true);
 }
 
-bool CCaptureDlg::SaveJpeg(const QImage& hBitmap)
+bool CCaptureDlg::SaveJpeg(const QImage& hBitmap, CWrittenCaptureFile& written)
 {
     std::string error;
-    if (!WriteCaptureFile(hBitmap, &error)) {
+    if (!WriteCaptureFile(hBitmap, &error, &written)) {
         m_statusLine->setText(FromLocal8(error));
         return false;
     }
@@ -203,7 +203,8 @@ void CCaptureDlg::OnSend()
 
     QElapsedTimer clock;
     clock.start();
-    if (!SaveJpeg(m_canvas->ComposeBitmap())) {
+    CWrittenCaptureFile written;
+    if (!SaveJpeg(m_canvas->ComposeBitmap(), written)) {
         qCInfo(lcSend) << "capture file not saved: nothing sent";
         // Never send an older capture file in place of this picture.
         AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
@@ -213,12 +214,14 @@ void CCaptureDlg::OnSend()
 
     std::vector<uint8_t> jpeg;
     std::string error;
-    if (!ReadBackCaptureFile(GetCaptureFilePath(), jpeg, &error)) {
+    if (!ReadBackCaptureFile(written, jpeg, &error)) {
         qCInfo(lcSend) << "capture file not read back: nothing sent";
         AfxMessageBox(error);
         return;
     }
     qCInfo(lcSend) << "read back" << jpeg.size() << "bytes in" << clock.restart() << "ms";
+    // The file is released before the network is touched.
+    written.Close();
 
     const CCaptureApp& app = *AfxGetApp();
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,

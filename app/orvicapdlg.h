@@ -7,6 +7,7 @@
 #include <string>
 
 class CPictureCtrl;
+class CWrittenCaptureFile;
 class QLabel;
 class QPushButton;
 
@@ -41,7 +42,7 @@ private:
     void CaptureToBitmap(bool foregroundWindow);
     // Writes the capture file and says so in the status line; false when it
     // could not be written.
-    bool SaveJpeg(const QImage& hBitmap);
+    bool SaveJpeg(const QImage& hBitmap, CWrittenCaptureFile& written);
 
     std::string m_strCurrentPassword;
     CPictureCtrl* m_canvas = nullptr;

@@ -67,7 +67,7 @@ int CreateExclusive(const std::string& dir, std::string& tempPath)
         for (int i = 0; i < 12; ++i)
             name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)];
         const int fd =
-            ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+            ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             tempPath = std::move(name);
             return fd;
@@ -77,6 +77,36 @@ int CreateExclusive(const std::string& dir, std::string& tempPath)
     }
     errno = EEXIST;
     return -1;
+}
+
+// Reads the whole regular file open at fd from its start; why not, or empty on success.
+std::string ReadWhole(int fd, std::vector<uint8_t>& bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return SystemReason(errno);
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            bytes.clear();
+            return SystemReason(err);
+        }
+        if (got == 0) {
+            bytes.clear();
+            return "the file ended after " + std::to_string(done) + " of " +
+                   std::to_string(st.st_size) + " bytes";
+        }
+        done += static_cast<size_t>(got);
+    }
+    return {};
 }
 
 } // namespace
@@ -128,7 +158,8 @@ bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* er
     return true;
 }
 
-bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error)
+bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error,
+                   CWrittenCaptureFile* written)
 {
     QElapsedTimer clock;
     clock.start();
@@ -154,29 +185,37 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
     int err = 0;
     if (!WriteAll(fd, jpeg.data(), jpeg.size()) || ::fsync(fd) != 0)
         err = errno;
+    // The copy stays open for the read back; closing the first one still reports a failed write.
+    const int kept = written && err == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (written && err == 0 && kept < 0)
+        err = errno;
     if (::close(fd) != 0 && err == 0)
         err = errno;
     // rename replaces whatever the name denotes, a link included, and never writes through it.
     if (err == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0)
         err = errno;
     if (err != 0) {
+        if (kept >= 0)
+            ::close(kept);
         ::unlink(tempPath.c_str());
         SetError(error, "Could not save " + path + ": " + SystemReason(err));
         qCInfo(lcCapture) << "not written:" << SystemReason(err).c_str();
         return false;
     }
+    if (written)
+        written->Reset(kept, path);
     qCInfo(lcCapture) << "written to" << path.c_str() << "after" << clock.elapsed() << "ms";
     return true;
 }
 
-bool WriteCaptureFile(const QImage& image, std::string* error)
+bool WriteCaptureFile(const QImage& image, std::string* error, CWrittenCaptureFile* written)
 {
     const std::string path = GetCaptureFilePath();
     if (path.empty()) {
         SetError(error, "Could not save the capture file: the temporary directory does not exist.");
         return false;
     }
-    return WriteJpegFile(image, path, error);
+    return WriteJpegFile(image, path, error, written);
 }
 
 bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error)
@@ -190,50 +229,43 @@ bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
                      (err == ELOOP ? std::string("it is a symbolic link") : SystemReason(err)));
         return false;
     }
-    struct stat st {};
-    std::string reason;
-    if (::fstat(fd, &st) != 0) {
-        reason = SystemReason(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "it is not a regular file";
-    } else {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                reason = SystemReason(errno);
-                break;
-            }
-            if (got == 0) {
-                reason = "the file ended after " + std::to_string(done) + " of " +
-                         std::to_string(bytes.size()) + " bytes";
-                break;
-            }
-            done += static_cast<size_t>(got);
-        }
-    }
+    const std::string reason = ReadWhole(fd, bytes);
     ::close(fd);
     if (!reason.empty()) {
-        qCInfo(lcCapture) << "read back failed:" << reason.c_str();
-        bytes.clear();
+        qCInfo(lcCapture) << "read failed:" << reason.c_str();
         SetError(error, "Could not read " + path + ": " + reason);
         return false;
     }
     return true;
 }
 
-bool ReadBackCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* message)
+CWrittenCaptureFile::~CWrittenCaptureFile()
 {
-    std::string error;
-    if (ReadCaptureFile(path, bytes, &error))
-        return true;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
-        SetError(message, path + " not found.");
-    else
-        SetError(message, error + "\nThe report was not sent.");
-    return false;
+    Reset(-1, {});
+}
+
+void CWrittenCaptureFile::Reset(int fd, std::string path)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_path = std::move(path);
+}
+
+bool ReadBackCaptureFile(const CWrittenCaptureFile& file, std::vector<uint8_t>& bytes,
+                         std::string* message)
+{
+    bytes.clear();
+    if (!file.IsOpen()) {
+        SetError(message, file.Path() + " not found.");
+        return false;
+    }
+    const std::string reason = ReadWhole(file.m_fd, bytes);
+    if (!reason.empty()) {
+        qCInfo(lcCapture) << "read back failed:" << reason.c_str();
+        SetError(message,
+                 "Could not read " + file.Path() + ": " + reason + "\nThe report was not sent.");
+        return false;
+    }
+    return true;
 }

@@ -10,22 +10,49 @@
 // the temporary directory does not exist.
 std::string GetCaptureFilePath();
 
+// A capture file as this program wrote it, kept open from the write through the read back: what
+// is read back is what was written, whatever another program renames over the path meanwhile.
+class CWrittenCaptureFile {
+public:
+    CWrittenCaptureFile() = default;
+    ~CWrittenCaptureFile();
+    CWrittenCaptureFile(const CWrittenCaptureFile&) = delete;
+    CWrittenCaptureFile& operator=(const CWrittenCaptureFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    void Close() { Reset(-1, m_path); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    friend bool WriteJpegFile(const QImage&, const std::string&, std::string*,
+                              CWrittenCaptureFile*);
+    friend bool ReadBackCaptureFile(const CWrittenCaptureFile&, std::vector<uint8_t>&,
+                                    std::string*);
+    void Reset(int fd, std::string path);
+
+    int m_fd = -1;
+    std::string m_path;
+};
+
 // Writes image at its full size as a JPEG to the capture file. The bytes go to a new file that
 // only the user can read, created beside the capture file, which then replaces the capture file
 // by renaming: a link planted at the path is replaced, never followed. On failure nothing is
-// left behind and error (if given) says why, with the path.
-bool WriteCaptureFile(const QImage& image, std::string* error);
+// left behind and error (if given) says why, with the path. With written, the file stays open
+// there for ReadBackCaptureFile.
+bool WriteCaptureFile(const QImage& image, std::string* error,
+                      CWrittenCaptureFile* written = nullptr);
 // The same for any path; the capture file is the one the program uses.
-bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error);
+bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error,
+                   CWrittenCaptureFile* written = nullptr);
 
 // Reads the whole file at path into bytes, refusing a symbolic link or anything but a regular
 // file; a file shorter than it said it was is an error.
 bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
 
-// Reads the capture file back for a report. False with the message for the user: the path
-// followed by " not found." when nothing stands there, else why it could not be read and that
-// the report was not sent.
-bool ReadBackCaptureFile(const std::string& path, std::vector<uint8_t>& bytes,
+// Reads a written capture file back whole for a report, from the file that was written. False
+// with the message for the user: the path followed by " not found." when nothing was written,
+// else why it could not be read and that the report was not sent.
+bool ReadBackCaptureFile(const CWrittenCaptureFile& file, std::vector<uint8_t>& bytes,
                          std::string* message);
 
 // The image as JPEG bytes (quality 75, 4:2:0); false with the encoder's message in error.

@@ -78,6 +78,8 @@ private slots:
     void readRefuses_data();
     void readRefuses();
     void readShorterThanItsSizeIsRefused();
+    void readBackIsTheFileThisProgramWrote();
+    void readBackWhileAnotherProcessReplacesTheFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -251,20 +253,14 @@ void TestCaptureFile::readRefuses_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    // What the send flow shows for it: {path} stands for the capture file's path.
-    QTest::addColumn<QString>("readBack");
-    const QString notSent = QStringLiteral("Could not read {path}: %1\nThe report was not sent.");
     QTest::newRow("missing file") << "missing"
-                                  << "No such file or directory"
-                                  << "{path} not found.";
-    QTest::newRow("symbolic link to a real file")
-        << "link"
-        << "symbolic link" << notSent.arg("it is a symbolic link");
-    QTest::newRow("named pipe, without waiting for a writer")
-        << "fifo"
-        << "not a regular file" << notSent.arg("it is not a regular file");
+                                  << "No such file or directory";
+    QTest::newRow("symbolic link to a real file") << "link"
+                                                  << "symbolic link";
+    QTest::newRow("named pipe, without waiting for a writer") << "fifo"
+                                                              << "not a regular file";
     QTest::newRow("directory") << "directory"
-                               << "not a regular file" << notSent.arg("it is not a regular file");
+                               << "not a regular file";
 }
 
 void TestCaptureFile::readRefuses()
@@ -290,11 +286,6 @@ void TestCaptureFile::readRefuses()
     QVERIFY(bytes.empty());
     const QString message = QString::fromLocal8Bit(error);
     QVERIFY2(message.contains(qpath) && message.contains(reason), qPrintable(message));
-
-    QFETCH(QString, readBack);
-    std::string shown;
-    QVERIFY(!ReadBackCaptureFile(path, bytes, &shown));
-    QCOMPARE(QString::fromLocal8Bit(shown), readBack.replace("{path}", qpath));
 }
 
 void TestCaptureFile::readShorterThanItsSizeIsRefused()
@@ -326,6 +317,71 @@ void TestCaptureFile::readShorterThanItsSizeIsRefused()
     QVERIFY2(message.contains(QString::fromStdString(path)) &&
                  message.contains(QStringLiteral("ended after %1 of").arg(content)),
              qPrintable(message));
+}
+
+namespace {
+QByteArray Bytes(const std::vector<uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+} // namespace
+
+void TestCaptureFile::readBackIsTheFileThisProgramWrote()
+{
+    const QImage ours = TwoColours(QSize(64, 48));
+    std::vector<uint8_t> expected;
+    std::string error;
+    QVERIFY(EncodeJpeg(ours, expected, &error));
+
+    CWrittenCaptureFile written;
+    QVERIFY2(WriteCaptureFile(ours, &error, &written), error.c_str());
+    QCOMPARE(written.Path(), GetCaptureFilePath());
+    // Another program's capture lands on the path between the write and the read back.
+    QVERIFY(WriteCaptureFile(TwoColours(QSize(320, 200)), &error));
+
+    std::vector<uint8_t> bytes;
+    QVERIFY2(ReadBackCaptureFile(written, bytes, &error), error.c_str());
+    QCOMPARE(Bytes(bytes), Bytes(expected));
+    QVERIFY(ReadCaptureFile(GetCaptureFilePath(), bytes, &error));
+    QVERIFY(Bytes(bytes) != Bytes(expected));
+
+    written.Close();
+    QVERIFY(!ReadBackCaptureFile(written, bytes, &error));
+    QCOMPARE(error, GetCaptureFilePath() + " not found.");
+}
+
+void TestCaptureFile::readBackWhileAnotherProcessReplacesTheFile()
+{
+    // A second program renames its own files over the capture path as fast as it can.
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QProcess other;
+    other.start(QStringLiteral(ORVICAP_SYSTEM_PYTHON),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import os, sys\n"
+                                "path = sys.argv[1]; n = 0\n"
+                                "while True:\n"
+                                "    n += 1; tmp = path + '.other%d' % (n % 2)\n"
+                                "    with open(tmp, 'wb') as f: f.write(b'other program %d' % n)\n"
+                                "    os.rename(tmp, path)\n"),
+                 path});
+    QVERIFY(other.waitForStarted(5000));
+    QTRY_VERIFY(QFile::exists(path));
+
+    const QImage ours = TwoColours(QSize(32, 24));
+    std::vector<uint8_t> expected;
+    std::string error;
+    QVERIFY(EncodeJpeg(ours, expected, &error));
+    int mismatches = 0;
+    for (int i = 0; i < 200; ++i) {
+        CWrittenCaptureFile written;
+        std::vector<uint8_t> bytes;
+        if (!WriteCaptureFile(ours, &error, &written) ||
+            !ReadBackCaptureFile(written, bytes, &error) || Bytes(bytes) != Bytes(expected))
+            ++mismatches;
+    }
+    other.kill();
+    other.waitForFinished(5000);
+    QCOMPARE(mismatches, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCaptureFile)
