@@ -187,6 +187,10 @@ void CCaptureDlg::OnSend()
         return;
     }
     if (!HaveSettings()) {
+        // A saved password that cannot be had is why the Settings are asked for again.
+        const std::string& problem = AfxGetApp()->m_strPasswordProblem;
+        if (m_strCurrentPassword.empty() && !problem.empty())
+            AfxMessageBox(problem);
         AfxMessageBox("Please enter your settings, username, and password.");
         RunConfigure();
         if (!HaveSettings()) {
@@ -195,11 +199,13 @@ void CCaptureDlg::OnSend()
         }
     }
 
-    CSendDlg send_dlg(this);
+    CSendDlg send_dlg(this, m_strUnsentShortDescription, m_strUnsentComment);
     if (send_dlg.exec() != QDialog::Accepted) {
         qCInfo(lcSend) << "Send Bug dialog cancelled";
         return;
     }
+    m_strUnsentShortDescription.clear();
+    m_strUnsentComment.clear();
 
     QElapsedTimer clock;
     clock.start();
@@ -234,5 +240,10 @@ void CCaptureDlg::OnSend()
 
     const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
     qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
+    // A report the server never answered is offered again, so nothing typed is lost.
+    if (outcome.result != ExchangeOutcome::Replied) {
+        m_strUnsentShortDescription = send_dlg.m_strShortDescription;
+        m_strUnsentComment = send_dlg.m_strComment;
+    }
     AfxMessageBox(ExchangeMessage(request.host, request.port, outcome));
 }

@@ -45,6 +45,9 @@ private:
     bool SaveJpeg(const QImage& hBitmap, CWrittenCaptureFile& written);
 
     std::string m_strCurrentPassword;
+    // The texts of the last report the server did not answer, offered again.
+    std::string m_strUnsentShortDescription;
+    std::string m_strUnsentComment;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
     QPushButton* m_btnSend = nullptr;

@@ -36,9 +36,10 @@ std::optional<QString> EntryKey(const QByteArray& blob)
 }
 
 // Runs a job to its end in a local event loop that takes no user input.
-// Returns false when the job failed or did not finish in time; in that last
-// case the job is let go, since the backend still holds it and may call back.
-template <class Job> bool RunJob(std::unique_ptr<Job>& job)
+// Returns false, and why in why, when the job failed or did not finish in time;
+// in that last case the job is let go, since the backend still holds it and may
+// call back.
+template <class Job> bool RunJob(std::unique_ptr<Job>& job, std::string* why = nullptr)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -57,10 +58,16 @@ template <class Job> bool RunJob(std::unique_ptr<Job>& job)
         QKeychain::Job* pending = job.release();
         QObject::connect(pending, &QKeychain::Job::finished, pending, &QObject::deleteLater);
         qCInfo(lcSettings) << "the secret store gave no answer in time";
+        if (why)
+            *why = "it gave no answer in time";
         return false;
     }
     if (job->error() != QKeychain::NoError) {
         qCInfo(lcSettings) << "secret store:" << job->errorString();
+        if (why)
+            *why = job->error() == QKeychain::EntryNotFound
+                       ? std::string("it no longer holds the password")
+                       : job->errorString().toStdString();
         return false;
     }
     return true;
@@ -83,14 +90,17 @@ std::optional<QByteArray> ProtectPassword(const std::string& strPassword)
     return blob;
 }
 
-std::optional<std::string> UnprotectPassword(const QByteArray& blob)
+std::optional<std::string> UnprotectPassword(const QByteArray& blob, std::string* why)
 {
     const std::optional<QString> key = EntryKey(blob);
-    if (!key)
+    if (!key) {
+        if (why)
+            *why = "the saved value is not one this program wrote";
         return std::nullopt;
+    }
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(Service());
     job->setKey(*key);
-    if (!RunJob(job))
+    if (!RunJob(job, why))
         return std::nullopt;
     const QByteArray data = job->binaryData();
     return std::string(data.constData(), static_cast<size_t>(data.size()));

@@ -11,9 +11,10 @@
 // blob that names it; nothing when the secret store cannot take it.
 std::optional<QByteArray> ProtectPassword(const std::string& strPassword);
 
-// The password a blob names; nothing when the blob is not ours or its entry
-// cannot be read (another user's blob, a missing entry, no secret store).
-std::optional<std::string> UnprotectPassword(const QByteArray& blob);
+// The password a blob names; nothing, and why in why, when the blob is not ours
+// or its entry cannot be read (another user's blob, a missing entry, a locked
+// store, no secret store).
+std::optional<std::string> UnprotectPassword(const QByteArray& blob, std::string* why = nullptr);
 
 // Removes the entry a blob names, if any. Best effort.
 void ForgetProtectedPassword(const QByteArray& blob);

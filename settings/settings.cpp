@@ -128,11 +128,17 @@ void CSettings::LoadSettings()
     m_strUsername = GetProfileString(kSection, kUsername);
 
     m_strPassword.clear();
+    m_strPasswordProblem.clear();
     switch (GetProfileType(kSection, kPassword)) {
     case ProfileValueType::Binary: {
         QByteArray blob;
         GetProfileBinary(kSection, kPassword, blob);
-        m_strPassword = UnprotectPassword(blob).value_or(std::string());
+        std::string why;
+        m_strPassword = UnprotectPassword(blob, &why).value_or(std::string());
+        if (m_strPassword.empty() && !why.empty())
+            m_strPasswordProblem = "The saved password could not be read from the desktop's "
+                                   "secret store: " +
+                                   why + ".";
         qCInfo(lcSettings) << "stored password" << (m_strPassword.empty() ? "unavailable" : "read")
                            << "from the secret store";
         break;

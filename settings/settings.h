@@ -31,6 +31,9 @@ public:
     std::string m_strEmail;
     std::string m_strUsername;
     std::string m_strPassword;
+    // Why the saved password could not be had from the secret store at the last load; empty
+    // when it was, or when none is saved.
+    std::string m_strPasswordProblem;
 
     // Replaces all six Settings with what the profile holds now.
     void LoadSettings();

@@ -32,7 +32,9 @@ QString FromCrLf(const std::string& text)
 }
 } // namespace
 
-CSendDlg::CSendDlg(QWidget* owner) : QDialog(owner)
+CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string comment)
+    : QDialog(owner), m_strShortDescription(std::move(shortDescription)),
+      m_strComment(std::move(comment))
 {
     m_layout.Build(*this, res::IDD_SEND_DIALOG);
     m_editShortDescription = m_layout.Item<QLineEdit>(IDC_SHORT_DESCRIPTION);

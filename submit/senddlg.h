@@ -8,11 +8,13 @@
 class QLineEdit;
 class QPlainTextEdit;
 
-// Asks for the two texts of a report. Both start empty at every opening.
+// Asks for the two texts of a report. Both start as given: empty, or the texts of a report that
+// did not reach the server.
 class CSendDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CSendDlg(QWidget* owner = nullptr);
+    explicit CSendDlg(QWidget* owner = nullptr, std::string shortDescription = {},
+                      std::string comment = {});
 
     std::string m_strShortDescription;
     std::string m_strComment; // lines separated by CR LF

@@ -24,8 +24,8 @@
 namespace {
 
 // Answers whatever modal window opens during a send and notes it: a message box by its text,
-// the Send Bug dialog as "<Send Bug>" (filled in and sent, or cancelled), Configure as
-// "<Configure>" (cancelled).
+// the Send Bug dialog as "<Send Bug>", or "<Send Bug: TEXT>" when it opens with a short
+// description (filled in and sent, or cancelled), Configure as "<Configure>" (cancelled).
 class ModalDriver {
 public:
     explicit ModalDriver(bool sendBug)
@@ -36,7 +36,8 @@ public:
                 m_shown << box->text();
                 box->accept();
             } else if (auto* send = qobject_cast<CSendDlg*>(modal)) {
-                m_shown << "<Send Bug>";
+                const QString given = send->findChild<QLineEdit*>()->text();
+                m_shown << (given.isEmpty() ? "<Send Bug>" : "<Send Bug: " + given + ">");
                 if (!sendBug) {
                     send->reject();
                     return;
@@ -85,16 +86,22 @@ quint16 RefusedPort()
     return server.serverPort();
 }
 
-void WriteSettings(const std::string& port, bool complete)
+void WriteSettings(const std::string& port, bool complete, bool passwordInStore = false)
 {
     CSettings store;
     using namespace profile;
+    if (passwordInStore) {
+        // A reference to a secret-store entry, with no secret store to ask.
+        store.WriteProfileBinary(kSection, kPassword,
+                                 QByteArray("ORVK\x01", 5) + QByteArray(16, '\x42'));
+    }
     store.WriteProfileString(kSection, kUrl, "127.0.0.1/insert_bug.aspx");
     store.WriteProfileString(kSection, kPort, port);
     store.WriteProfileString(kSection, kProject, "7");
     store.WriteProfileString(kSection, kEmail, "tester@example.org");
     store.WriteProfileString(kSection, kUsername, complete ? "tester" : "");
-    store.WriteProfileString(kSection, kPassword, "not-a-secret");
+    if (!passwordInStore)
+        store.WriteProfileString(kSection, kPassword, "not-a-secret");
 }
 
 } // namespace
@@ -106,6 +113,7 @@ private slots:
     void init();
     void endsOfTheSend_data();
     void endsOfTheSend();
+    void unsentTextsComeBackUntilAReply();
 
 private:
     QImage m_picture;
@@ -131,42 +139,83 @@ void TestSendFlow::endsOfTheSend_data()
     QTest::addColumn<bool>("complete");
     QTest::addColumn<bool>("sendBug");
     QTest::addColumn<bool>("folderAtCapturePath");
-    QTest::addColumn<QStringList>("shown"); // {port} stands for the peer's port
+    QTest::addColumn<bool>("passwordInStore");
+    // {port} stands for the peer's port; a text ending in "*" is matched up to it.
+    QTest::addColumn<QStringList>("shown");
     QTest::addColumn<bool>("filed");
 
     const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
     QTest::newRow("replied: the reply is shown")
-        << "receiver" << true << true << true << false
+        << "receiver" << true << true << true << false << false
         << QStringList{"<Send Bug>", "HTTP/1.0 200 OK\r\n"} << true;
     QTest::newRow("no picture: said so, nothing asked")
-        << "receiver" << false << true << true << false
+        << "receiver" << false << true << true << false << false
         << QStringList{"There is no picture to send. Capture a window or the screen first."}
         << false;
     QTest::newRow("incomplete Settings, Configure cancelled: ends there")
-        << "receiver" << true << false << true << false
+        << "receiver" << true << false << true << false << false
         << QStringList{"Please enter your settings, username, and password.", "<Configure>"}
         << false;
     QTest::newRow("Send Bug cancelled: nothing written or sent")
-        << "receiver" << true << true << false << false << QStringList{"<Send Bug>"} << false;
+        << "receiver" << true << true << false << false << false << QStringList{"<Send Bug>"}
+        << false;
     QTest::newRow("capture file cannot be written: nothing sent")
-        << "receiver" << true << true << true << true
+        << "receiver" << true << true << true << true << false
         << QStringList{"<Send Bug>",
                        "Could not save " + path + ": Is a directory\nThe report was not sent."}
         << false;
     QTest::newRow("connection refused")
-        << "refused" << true << true << true << false
+        << "refused" << true << true << true << false << false
         << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}"} << false;
     QTest::newRow("no reply within the clock")
-        << "receiver:silent" << true << true << true << false
+        << "receiver:silent" << true << true << true << false << false
         << QStringList{"<Send Bug>", "No reply from 127.0.0.1 port {port} within 10 seconds."}
         << true;
+    QTest::newRow("saved password the secret store cannot give: said why, then Settings")
+        << "receiver" << true << true << true << false << true
+        << QStringList{"The saved password could not be read from the desktop's secret store: *",
+                       "Please enter your settings, username, and password.", "<Configure>"}
+        << false;
     const QString closed = QStringLiteral("No reply from 127.0.0.1 port {port}: the connection "
                                           "was closed.");
     QTest::newRow("server closes before a reply")
-        << "receiver:close" << true << true << true << false << QStringList{"<Send Bug>", closed}
-        << true;
+        << "receiver:close" << true << true << true << false << false
+        << QStringList{"<Send Bug>", closed} << true;
     QTest::newRow("connection reset before a reply")
-        << "reset" << true << true << true << false << QStringList{"<Send Bug>", closed} << false;
+        << "reset" << true << true << true << false << false << QStringList{"<Send Bug>", closed}
+        << false;
+}
+
+void TestSendFlow::unsentTextsComeBackUntilAReply()
+{
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    CCaptureDlg dlg;
+    dlg.show();
+    dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(true);
+
+    const std::string refused = std::to_string(RefusedPort());
+    WriteSettings(refused, true);
+    dlg.OnSend(); // no connection: the texts are kept
+    dlg.OnSend(); // offered again, and still not sent
+    WriteSettings(receiver.PortText(), true);
+    dlg.OnSend(); // offered again, and answered
+    dlg.OnSend(); // a fresh report
+
+    const QStringList seen = driver.Shown();
+    QCOMPARE(seen.size(), 8);
+    QCOMPARE(seen[0], "<Send Bug>");
+    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
+    QCOMPARE(seen[4], "<Send Bug: Offscreen send>");
+    QVERIFY2(seen[5].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[5]));
+    QCOMPARE(seen[6], "<Send Bug>");
+    // The comment came back whole, its line break included.
+    QVERIFY(receiver.Reports().exists("0001/comment.txt"));
+    QFile comment(receiver.Reports().filePath("0001/comment.txt"));
+    QVERIFY(comment.open(QIODevice::ReadOnly));
+    QCOMPARE(comment.readAll(), QByteArray("First line\r\nSecond line"));
 }
 
 void TestSendFlow::endsOfTheSend()
@@ -176,6 +225,7 @@ void TestSendFlow::endsOfTheSend()
     QFETCH(bool, complete);
     QFETCH(bool, sendBug);
     QFETCH(bool, folderAtCapturePath);
+    QFETCH(bool, passwordInStore);
     QFETCH(QStringList, shown);
     QFETCH(bool, filed);
 
@@ -193,7 +243,7 @@ void TestSendFlow::endsOfTheSend()
     } else {
         port = std::to_string(resetter.serverPort());
     }
-    WriteSettings(port, complete);
+    WriteSettings(port, complete, passwordInStore);
     const QString capturePath = QString::fromLocal8Bit(GetCaptureFilePath());
     if (folderAtCapturePath)
         QVERIFY(QDir().mkpath(capturePath));
@@ -211,6 +261,10 @@ void TestSendFlow::endsOfTheSend()
     // The receiver's reply ends with its own report number: compare the status line only.
     if (peer == "receiver" && seen.size() == 2 && seen[1].startsWith("HTTP/"))
         seen[1] = seen[1].section("\r\n", 0, 0) + "\r\n";
+    for (int i = 0; i < qMin(seen.size(), shown.size()); ++i) {
+        if (shown[i].endsWith('*') && seen[i].startsWith(shown[i].chopped(1)))
+            seen[i] = shown[i];
+    }
     QCOMPARE(seen, shown);
     if (peer.startsWith("receiver"))
         QCOMPARE(receiver.Reports().exists("0001/report.json"), filed);

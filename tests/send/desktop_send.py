@@ -586,6 +586,13 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertTrue(os.path.exists(path), "the capture file stays")
         self.assertEqual(open_fds_to(s.app.pid, path), [])
 
+        # The report the server never answered is offered again, not typed anew.
+        s.dlg.button("Send...").click()
+        send_dlg = s.app.window("Send Bug")
+        self.assertEqual(send_dlg.find("text", "Short Description:").text, "no answer")
+        send_dlg.button("Cancel").click()
+        wait_for(lambda: s.other_windows() == [], message="the Send Bug dialog closed")
+
     def test_failed_save_sends_nothing(self):
         receiver = Receiver(self)
         self.complete_profile(receiver)
