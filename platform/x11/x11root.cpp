@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <thread>
 #include <vector>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -155,13 +156,26 @@ private:
 
 // ---- reading the root window -------------------------------------------------------------------
 
-// The server leaves the pad byte of a 24-bit pixel undefined; Format_RGB32 wants it 0xff.
+// The server leaves the pad byte of a 24-bit pixel undefined; Format_RGB32 wants it 0xff. One
+// pass over the pixels, bound by memory bandwidth: a large picture is shared among a few cores.
 void MakeOpaque(QImage& image)
 {
-    auto* pixel = reinterpret_cast<uint32_t*>(image.bits());
+    auto* pixels = reinterpret_cast<uint32_t*>(image.bits());
     const size_t count = size_t(image.width()) * size_t(image.height());
-    for (size_t i = 0; i < count; ++i)
-        pixel[i] |= 0xff000000u;
+    const auto pass = [pixels](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            pixels[i] |= 0xff000000u;
+    };
+    constexpr size_t kPixelsPerThread = size_t(1) << 20;
+    const size_t threads = std::clamp<size_t>(
+        std::min<size_t>(count / kPixelsPerThread, std::thread::hardware_concurrency()), 1, 4);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(pass, count * t / threads, count * (t + 1) / threads);
+    pass(0, count / threads);
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 // The root window's pixels inside rect, which lies wholly on it.
