@@ -4,8 +4,8 @@
 #include <QRect>
 
 // Screen pixels through Qt, shared by every platform: rect in device pixels of the virtual
-// desktop. Parts outside every screen come out black; null when nothing of rect is on a screen
-// or the platform gives no pixels.
+// desktop, pieced together from the screens it meets. Parts outside every screen come out
+// black; null when nothing of rect is on a screen or the platform gives no pixels.
 QImage GrabScreenPixels(const QRect& rect);
 
 // The primary screen's rectangle in device pixels; empty without a screen.

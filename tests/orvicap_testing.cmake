@@ -1,7 +1,8 @@
 # Test registration for every subsystem.
 #
 # orvicap_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...>
-#                   [SESSION] [NO_SECRET_SERVICE] [PLATFORM <qpa>] [TIMEOUT <s>])
+#                   [SESSION] [NO_SECRET_SERVICE] [PLATFORM <qpa>] [TIMEOUT <s>]
+#                   [SESSION_ARGS <args...>] [ENV <VAR=value...>] [EXECUTABLE <target>])
 #   A Qt Test executable with its own HOME, XDG directories and TMPDIR.
 #   Without SESSION it runs offscreen and has no display and no bus at all.
 #   SESSION runs it inside a private desktop session (X server, window
@@ -10,10 +11,14 @@
 #   store. A session test runs with QT_QPA_PLATFORM=offscreen unless PLATFORM
 #   names another platform (xcb for the real X server); the test's own
 #   ENVIRONMENT property or a -platform argument can still override it.
+#   SESSION_ARGS go to run-in-session (--screen, --monitor, --no-shm); ENV
+#   adds to the test's environment. EXECUTABLE runs a test executable
+#   declared before (no SOURCES, no LIBS) under this NAME, in another session.
 #   Labelled with the subsystem (the folder under tests/), plus "session".
 #
 # orvicap_add_desktop_test(NAME <name> SCRIPT <file.py> [NO_SECRET_SERVICE]
-#                          [TIMEOUT <s>] [BINARY <target>] [ARGS <args...>])
+#                          [TIMEOUT <s>] [BINARY <target>] [ARGS <args...>]
+#                          [SESSION_ARGS <args...>] [ENV <VAR=value...>])
 #   A Python unittest script (run by the system Python) that drives the real
 #   orvicap binary (or BINARY) on xcb inside a private desktop session through
 #   tests/desktop/orvidesk.py. Gets ORVICAP_BINARY and PYTHONPATH; labelled
@@ -37,9 +42,13 @@ function(_orvicap_test_subsystem out)
 endfunction()
 
 function(orvicap_add_qtest)
-  cmake_parse_arguments(T "SESSION;NO_SECRET_SERVICE" "NAME;TIMEOUT;PLATFORM" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt6::Test orvicap_build ${T_LIBS})
+  cmake_parse_arguments(T "SESSION;NO_SECRET_SERVICE" "NAME;TIMEOUT;PLATFORM;EXECUTABLE"
+                        "SOURCES;LIBS;SESSION_ARGS;ENV" ${ARGN})
+  if(NOT T_EXECUTABLE)
+    set(T_EXECUTABLE ${T_NAME})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test orvicap_build ${T_LIBS})
+  endif()
   _orvicap_test_subsystem(sub)
   set(labels ${sub})
   if(T_SESSION OR T_NO_SECRET_SERVICE)
@@ -50,22 +59,25 @@ function(orvicap_add_qtest)
     if(T_PLATFORM)
       list(APPEND wrapper_args --platform ${T_PLATFORM})
     endif()
+    list(APPEND wrapper_args ${T_SESSION_ARGS})
     list(APPEND labels session)
   else()
     set(wrapper_args --isolate-only --platform offscreen)
   endif()
   add_test(NAME ${T_NAME}
            COMMAND ${ORVICAP_SESSION_WRAPPER} ${wrapper_args}
-                   --output-dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out -- $<TARGET_FILE:${T_NAME}>)
+                   --output-dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out -- $<TARGET_FILE:${T_EXECUTABLE}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       ENVIRONMENT "${env}")
 endfunction()
 
 function(orvicap_add_desktop_test)
-  cmake_parse_arguments(T "NO_SECRET_SERVICE" "NAME;SCRIPT;TIMEOUT;BINARY" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "NO_SECRET_SERVICE" "NAME;SCRIPT;TIMEOUT;BINARY" "ARGS;SESSION_ARGS;ENV"
+                        ${ARGN})
   if(NOT T_BINARY)
     set(T_BINARY orvicap)
   endif()
@@ -78,6 +90,7 @@ function(orvicap_add_desktop_test)
   if(T_NO_SECRET_SERVICE)
     list(APPEND wrapper_args --no-secret-service)
   endif()
+  list(APPEND wrapper_args ${T_SESSION_ARGS})
   add_test(NAME ${T_NAME}
            COMMAND ${ORVICAP_SESSION_WRAPPER} ${wrapper_args}
                    --output-dir ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out --
@@ -85,6 +98,8 @@ function(orvicap_add_desktop_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 180)
   endif()
+  set(env ORVICAP_BINARY=$<TARGET_FILE:${T_BINARY}> PYTHONPATH=${ORVICAP_DESKTOP_HELPERS}
+          PYTHONDONTWRITEBYTECODE=1 ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "desktop;${sub}"
-                       ENVIRONMENT "ORVICAP_BINARY=$<TARGET_FILE:${T_BINARY}>;PYTHONPATH=${ORVICAP_DESKTOP_HELPERS};PYTHONDONTWRITEBYTECODE=1")
+                       ENVIRONMENT "${env}")
 endfunction()

@@ -1,23 +1,34 @@
 #include "platform/screengrab.h"
 #include "platform/windowsystem_platform.h"
+#include "platform/x11/x11root.h"
 
 #include <QGuiApplication>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// The connection Qt holds to the X server, and its first screen, which all monitors share.
+struct CX11Display {
+    xcb_connection_t* connection = nullptr;
+    const xcb_screen_t* screen = nullptr;
 };
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+std::optional<CX11Display> X11Display()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c))
+        return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return std::nullopt;
+    return CX11Display{c, screen};
+}
 
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
@@ -28,7 +39,7 @@ int ReadCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
 {
     if (property == XCB_ATOM_NONE)
         return 0;
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, property, type, 0, static_cast<uint32_t>(count)),
         nullptr));
     if (!reply || reply->type != type || reply->format != 32)
@@ -42,15 +53,11 @@ class CX11WindowSystem final : public IWindowSystem {
 public:
     std::optional<QRect> ForegroundWindowFrame() override
     {
-        auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (!c || xcb_connection_has_error(c))
+        const std::optional<CX11Display> display = X11Display();
+        if (!display)
             return std::nullopt;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        if (!screen)
-            return std::nullopt;
-        const xcb_window_t root = screen->root;
+        xcb_connection_t* c = display->connection;
+        const xcb_window_t root = display->screen->root;
 
         uint32_t active = 0;
         if (ReadCardinals(c, root, InternAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, &active,
@@ -58,11 +65,11 @@ public:
             active == XCB_WINDOW_NONE)
             return std::nullopt;
 
-        const Reply<xcb_get_geometry_reply_t> geometry(
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, active), nullptr));
         if (!geometry)
             return std::nullopt;
-        const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        const XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
             c, xcb_translate_coordinates(c, active, root, 0, 0), nullptr));
         if (!origin)
             return std::nullopt;
@@ -79,9 +86,27 @@ public:
         return frame;
     }
 
-    QRect PrimaryScreenRect() override { return PrimaryScreenDeviceRect(); }
+    // The server's own monitors where it lists them (RandR 1.5): Qt's report of a screen's
+    // origin and size is scaled with its factor, and rounded; the root's coordinates are not.
+    QRect PrimaryScreenRect() override
+    {
+        if (const std::optional<CX11Display> display = X11Display()) {
+            if (const auto monitors = RandrMonitors(display->connection, display->screen->root))
+                return monitors->primary;
+        }
+        return PrimaryScreenDeviceRect();
+    }
 
-    QImage GrabScreenRect(const QRect& rect) override { return GrabScreenPixels(rect); }
+    // The root window itself, across every monitor; Qt's grab of a screen holds only that one.
+    QImage GrabScreenRect(const QRect& rect) override
+    {
+        const std::optional<CX11Display> display = X11Display();
+        if (!display || !RootIsXrgb32(display->connection, display->screen))
+            return GrabScreenPixels(rect);
+        const auto monitors = RandrMonitors(display->connection, display->screen->root);
+        return GrabRootWindow(display->connection, display->screen, rect,
+                              monitors ? monitors->all : QList<QRect>());
+    }
 };
 
 } // namespace
