@@ -171,7 +171,10 @@ void TestDialogs::aboutBoxAndIcon()
 {
     const QImage icon = res::LoadIcon(res::IDI_MAINFRAME);
     QCOMPARE(icon.size(), QSize(32, 32));
-    QCOMPARE(icon.depth(), 24);
+    // Drawn with transparency: clear in the corner, opaque on the camera.
+    QCOMPARE(icon.format(), QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(icon.pixel(16, 18)), 255);
     QCOMPARE(res::LoadString(res::IDS_ABOUTBOX), std::string("&About Quorvant Screen Capture"));
     QCOMPARE(std::string(res::Version().fileVersion), std::string("1.0.0.1"));
 
