@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The dialogs as the templates lay them out: every control where its dialog
 // units say, every text whole, the tab order, the default button.
 
