@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #include "app/captureapp.h"
 
 #include "app/orvicapdlg.h"
 #include "ui/resources.h"
+#include "ui/version.h"
 
 #include <QApplication>
 
@@ -21,6 +24,10 @@ bool CCaptureApp::InitInstance()
     // keeps Settings of its own.
     QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(res::Version().fileVersion));
+    // The desktop matches our windows to our desktop entry, and so to its
+    // name and icon, by this id.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(build::kAppId));
+    QApplication::setWindowIcon(res::LoadIconSet(res::IDI_MAINFRAME));
 
     CCaptureDlg dlg;
     dlg.exec();

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Throughput of the wire functions against the same work done with Qt's calls,
 // and the heap peak of one report, as a multiple of the final request's size.
 #include "submit/encoders.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // Per-user protection of the stored password through the desktop's secret
 // store. The protected form is a small blob that names an entry in the secret

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // The steps of the send flow that need no window: from the Settings, the two texts and the
 // capture file's bytes to the request that goes to the server.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 # Test registration for every subsystem.
 #
 # orvicap_add_qtest(NAME <name> SOURCES <files...> LIBS <targets...>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // Places a dialog template's controls on a QDialog. Positions and sizes are
 // in dialog units, converted with the dialog font's base units the way the

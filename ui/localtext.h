@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text is kept as 8-bit bytes in the locale's encoding; QString appears only
 // at the widget edge.

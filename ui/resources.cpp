@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #include "ui/resources.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include "ui/version.h"
+
+#include <QIcon>
 #include <array>
 
 namespace res {
@@ -84,26 +87,9 @@ constexpr std::array kDialogs{
     DialogTemplate{IDD_CONFIG_DIALOG, "Configure", 227, 244, false, kConfigControls},
 };
 
-// A small camera with a red mark across its lens: what the program does.
-QImage DrawMainIcon()
+QString IconFile(int size)
 {
-    QImage icon(32, 32, QImage::Format_RGB888);
-    icon.fill(QColor(0xF4, 0xF1, 0xEA));
-    QPainter p(&icon);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x30, 0x34, 0x3C), 1.5));
-    p.setBrush(QColor(0x55, 0x5E, 0x6B));
-    p.drawRoundedRect(QRectF(3.5, 9.5, 25, 17), 3, 3);
-    p.drawRect(QRectF(11.5, 6.5, 9, 3));
-    p.setBrush(QColor(0xC9, 0xD6, 0xE3));
-    p.drawEllipse(QPointF(16, 18), 6, 6);
-    p.setPen(QPen(QColor(0xFF, 0x00, 0x00), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath mark;
-    mark.moveTo(5, 29);
-    mark.cubicTo(11, 21, 19, 25, 29, 12);
-    p.drawPath(mark);
-    return icon;
+    return QStringLiteral(":/icons/%1x%1/orvicap.png").arg(size);
 }
 
 } // namespace
@@ -120,7 +106,17 @@ QImage LoadIcon(int id)
 {
     if (id != IDI_MAINFRAME)
         return {};
-    static const QImage icon = DrawMainIcon();
+    static const QImage icon = QImage(IconFile(32)).convertToFormat(QImage::Format_ARGB32);
+    return icon;
+}
+
+QIcon LoadIconSet(int id)
+{
+    if (id != IDI_MAINFRAME)
+        return {};
+    QIcon icon;
+    for (int size : build::kIconSizes)
+        icon.addFile(IconFile(size), QSize(size, size));
     return icon;
 }
 
@@ -133,8 +129,9 @@ std::string LoadString(int id)
 
 const VersionInfo& Version()
 {
-    static const VersionInfo info{"1.0.0.1",     "1.0.0.1", "orvicap.exe",
-                                  "orvicap.exe", "orvicap", "Quorvant Screen Capture"};
+    static const VersionInfo info{build::kVersion,        build::kVersion,
+                                  "orvicap.exe",          "orvicap.exe",
+                                  build::kExecutableName, "Quorvant Screen Capture"};
     return info;
 }
 

@@ -1,7 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's resources, asked for by number: dialog templates in dialog
 // units, icon 128, the string table and the version fields.
 
+#include <QIcon>
 #include <QImage>
 #include <cstdint>
 #include <span>
@@ -60,8 +63,12 @@ struct DialogTemplate {
 // Returns nullptr for a number that names no dialog.
 const DialogTemplate* FindDialog(int id);
 
-// Icon 128: 32 x 32 pixels, 24 bits per pixel.
+// Icon 128: 32 x 32 pixels with transparency (ARGB32).
 QImage LoadIcon(int id);
+
+// Icon 128 at every size it is drawn at, 16 to 256 pixels, for the window
+// system to pick from.
+QIcon LoadIconSet(int id);
 
 // The string table; empty for a number that names no string.
 std::string LoadString(int id);

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The README's first run: the demo profile points at the local receiver, so a
 capture sent without any configuring reaches it."""
 

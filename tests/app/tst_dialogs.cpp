@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The dialogs as the templates lay them out: every control where its dialog
 // units say, every text whole, the tab order, the default button.
 
@@ -171,7 +173,10 @@ void TestDialogs::aboutBoxAndIcon()
 {
     const QImage icon = res::LoadIcon(res::IDI_MAINFRAME);
     QCOMPARE(icon.size(), QSize(32, 32));
-    QCOMPARE(icon.depth(), 24);
+    // Drawn with transparency: clear in the corner, opaque on the camera.
+    QCOMPARE(icon.format(), QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(icon.pixel(16, 18)), 255);
     QCOMPARE(res::LoadString(res::IDS_ABOUTBOX), std::string("&About Quorvant Screen Capture"));
     QCOMPARE(std::string(res::Version().fileVersion), std::string("1.0.0.1"));
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Capturing with the real program: what is copied, when, and what the picture area shows."""
 
 import re

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Strokes, the display size, and the composed full-size image.
 #include "capture/annotation.h"
 #include "capture/stroke.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The JPEG capture file: its path, its safe replacement, and reading it back.
 #include "capture/capturefile.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The picture area as a widget: mouse input, painting, and what it repaints during a drag.
 #include "capture/picturectrl.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The capture sequence's decisions, with a stand-in window system: what is copied, and what a
 // failure leaves.
 #include "capture/screencapture.h"

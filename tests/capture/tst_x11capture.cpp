@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Capture against a real X server and window manager: the active window's outer rectangle, and
 // the whole sequence with a dialog that gets out of the way.
 #include "capture/screencapture.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // A small Qt Widgets program for the desktop harness's own tests: it shows
 // the kinds of widgets the real dialogs have and reports on labels what it
 // received, so a test can check that orvidesk's input arrived.

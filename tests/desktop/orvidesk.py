@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Drives the real program in a desktop test, like a person would.
 
 Runs inside `run-in-session`, which gives each test process its own X server,

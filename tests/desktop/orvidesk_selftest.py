@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """orvidesk against harness_probe: finding, pressing, typing, dragging,
 message boxes, exit codes, and the evidence a failing test leaves."""
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The desktop session that run-in-session builds, seen from inside and out.
 
 Runs nested sessions of the wrapper; the inner side (`--inside`) reports

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Filing a bug with the real program, end to end, against the local receiver:
 what a person configures, draws and types arrives exactly; what must not be
 sent is not; the window stays alive while the server is silent."""

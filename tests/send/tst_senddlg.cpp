@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The Send Bug dialog driven with keys: the 80-letter short description and
 // its check on "Send Bug", Enter and Ctrl+Enter, and every way out.
 

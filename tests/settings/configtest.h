@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drives the real Configure dialog from inside its modal loop, and answers
 // the message boxes it opens, noting their texts.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Configure in the real program: what a person types comes back after a
 restart, and the password stays out of the profile and out of every output."""
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared by the settings tests: the profile file, fault fixtures and a record
 // of every message Qt and QtKeychain print, to show that none carries a secret.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The Configure dialog, driven with keys and clicks, against the session's
 // real gnome-keyring.
 

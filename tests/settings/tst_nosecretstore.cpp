@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // A session bus without any secret store: the password cannot be saved, the
 // user is told so, and it still serves this run.
 

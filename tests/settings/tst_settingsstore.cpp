@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The Settings store against the session's real gnome-keyring.
 
 #include "settings/secretstore.h"

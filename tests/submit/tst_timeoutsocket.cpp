@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #include "receiverprocess.h"
 #include "submit/timeoutsocket.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The exchange's ten-second clock: each case waits for it once or twice.
 #include "receiverprocess.h"
 #include "submit/timeoutsocket.h"

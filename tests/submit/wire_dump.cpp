@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Writes what the wire functions make of the bytes in the given files, so that
 // independent parsers can check it. Usage:
 //   wire_dump base64 DATA

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Checks the bytes that orvicap puts on the wire with parsers written elsewhere:
 Python's base64, urllib.parse, email and http.server.
 
