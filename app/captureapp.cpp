@@ -17,7 +17,7 @@ CCaptureApp* AfxGetApp()
     return &theApp;
 }
 
-bool CCaptureApp::InitInstance()
+void SetApplicationIdentity()
 {
     // The profile lives under this organisation and the executable's base
     // name, which Qt takes as the application name: a renamed executable
@@ -27,6 +27,11 @@ bool CCaptureApp::InitInstance()
     // The desktop matches our windows to our desktop entry, and so to its
     // name and icon, by this id.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(build::kAppId));
+}
+
+bool CCaptureApp::InitInstance()
+{
+    SetApplicationIdentity();
     QApplication::setWindowIcon(res::LoadIconSet(res::IDI_MAINFRAME));
 
     CCaptureDlg dlg;

@@ -18,3 +18,6 @@ public:
 };
 
 CCaptureApp* AfxGetApp();
+
+// The names the profile and the desktop know the program by; set before the Settings are read.
+void SetApplicationIdentity();

@@ -43,13 +43,36 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Captures the foreground window or the primary screen, lets you mark the picture\n"
-        "with red freehand strokes, and files it as a new bug on a Quorvant server."));
+        "with red freehand strokes, and files it as a new bug on a Quorvant server.\n"
+        "\n"
+        "With --send it files a report without showing a window, with the saved Settings\n"
+        "and the saved password (or the one in ORVICAP_PASSWORD), and prints the server's\n"
+        "reply. Exit status: 0 the server replied, 1 the report could not be made,\n"
+        "2 a command line it does not take, 3 Settings missing or refused or no password,\n"
+        "4 no reply from the server, 5 the image was refused or the capture failed."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the program's version and exits."));
-    parser.addOption(help);
-    parser.addOption(version);
+    const QCommandLineOption send(QStringLiteral("send"),
+                                  QStringLiteral("Files a report without a window."));
+    const QCommandLineOption summary(
+        QStringLiteral("summary"),
+        QStringLiteral("The report's short description, at most 80 characters."),
+        QStringLiteral("text"));
+    const QCommandLineOption comment(
+        QStringLiteral("comment"), QStringLiteral("The report's comment."), QStringLiteral("text"));
+    const QCommandLineOption commentFile(QStringLiteral("comment-file"),
+                                         QStringLiteral("Takes the comment from a text file."),
+                                         QStringLiteral("file"));
+    const QCommandLineOption screen(QStringLiteral("screen"),
+                                    QStringLiteral("Sends a capture of the primary screen."));
+    const QCommandLineOption window(QStringLiteral("window"),
+                                    QStringLiteral("Sends a capture of the foreground window."));
+    const QCommandLineOption image(QStringLiteral("image"),
+                                   QStringLiteral("Sends a PNG or JPEG picture; needs no display."),
+                                   QStringLiteral("file"));
+    parser.addOptions({help, version, send, summary, comment, commentFile, screen, window, image});
     for (const QtOption& o : kQtOptions) {
         QCommandLineOption qt(QString::fromLatin1(o.name));
         if (o.takesValue)
@@ -60,11 +83,32 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 
     CommandLine result;
     QString error;
-    if (!parser.parse(arguments))
+    const bool parsed = parser.parse(arguments);
+    const int sources =
+        parsed ? int(parser.isSet(screen)) + int(parser.isSet(window)) + int(parser.isSet(image))
+               : 0;
+    if (!parsed)
         error = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
         error =
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+    else if (parser.isSet(help) || parser.isSet(version))
+        ; // answered below, whatever else is given
+    else if (!parser.isSet(send)) {
+        for (const QCommandLineOption* o :
+             {&summary, &comment, &commentFile, &screen, &window, &image}) {
+            if (parser.isSet(*o)) {
+                error = QStringLiteral("'--%1' goes with --send.").arg(o->names().first());
+                break;
+            }
+        }
+    } else if (!parser.isSet(summary))
+        error = QStringLiteral("--send needs --summary.");
+    else if (sources != 1)
+        error = QStringLiteral("--send needs one of --screen, --window and --image.");
+    else if (parser.isSet(comment) && parser.isSet(commentFile))
+        error = QStringLiteral("--comment and --comment-file do not go together.");
+
     if (!error.isEmpty()) {
         result.action = CommandLine::Action::Exit;
         result.err = QStringLiteral("%1: %2\n\n%3")
@@ -77,6 +121,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         result.action = CommandLine::Action::Exit;
         result.out = QStringLiteral("%1 %2\n").arg(QLatin1String(build::kExecutableName),
                                                    QLatin1String(build::kVersion));
+    } else if (parser.isSet(send)) {
+        result.action = CommandLine::Action::Send;
+        result.source = parser.isSet(image)    ? CommandLine::Source::Image
+                        : parser.isSet(window) ? CommandLine::Source::Window
+                                               : CommandLine::Source::Screen;
+        result.imageFile = parser.value(image);
+        result.summary = parser.value(summary);
+        result.comment = parser.value(comment);
+        result.commentFile = parser.value(commentFile);
     }
     return result;
 }

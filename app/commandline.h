@@ -11,15 +11,29 @@ struct CommandLine {
     enum class Action {
         RunDialog, // no option of ours: the main dialog runs
         Exit,      // answered on the spot: print `out` and `err`, exit with `exitStatus`
+        Send,      // --send: file a report without a window
     };
     Action action = Action::RunDialog;
     QString out; // for standard output
     QString err; // for standard error
     int exitStatus = 0;
+
+    // What --send files.
+    enum class Source { Screen, Window, Image };
+    Source source = Source::Screen;
+    QString imageFile;
+    QString summary;
+    QString comment;
+    QString commentFile; // read when the report is made, in place of comment
 };
 
-// Exit status for a command line the program does not understand.
-constexpr int kUsageExitStatus = 2;
+// Exit statuses. A report that could not be made for any other reason (the capture file could
+// not be written, say) ends with 1.
+constexpr int kUsageExitStatus = 2;     // a command line the program does not take
+constexpr int kSettingsExitStatus = 3;  // --send: Settings missing or refused, no password
+constexpr int kNoReplyExitStatus = 4;   // --send: the server did not answer
+constexpr int kNoPictureExitStatus = 5; // --send: the image was refused or the capture failed
+constexpr int kCannotSendExitStatus = 1;
 
 // Reads the arguments, the program's path first (QCoreApplication::arguments()).
 // A QCoreApplication must exist, for the usage text's program name.

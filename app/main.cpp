@@ -2,22 +2,40 @@
 // SPDX-License-Identifier: MIT
 #include "app/captureapp.h"
 #include "app/commandline.h"
+#include "app/commandsend.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
     // Answer --help, --version and a mistyped option without a display: only
     // a QCoreApplication, gone again before the QApplication connects to one.
+    std::optional<CommandLine> cmd;
     {
         QCoreApplication core(argc, argv);
-        const CommandLine cmd = ParseCommandLine(QCoreApplication::arguments());
-        if (cmd.action == CommandLine::Action::Exit) {
-            std::fputs(cmd.out.toLocal8Bit().constData(), stdout);
-            std::fputs(cmd.err.toLocal8Bit().constData(), stderr);
-            return cmd.exitStatus;
+        cmd = ParseCommandLine(QCoreApplication::arguments());
+        if (cmd->action == CommandLine::Action::Exit) {
+            std::fputs(cmd->out.toLocal8Bit().constData(), stdout);
+            std::fputs(cmd->err.toLocal8Bit().constData(), stderr);
+            return cmd->exitStatus;
         }
+    }
+    if (cmd->action == CommandLine::Action::Send) {
+        const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") &&
+                               qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                               qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+        if (noDisplay && cmd->source != CommandLine::Source::Image) {
+            std::fputs("orvicap: there is no display to capture.\n", stderr);
+            return kNoPictureExitStatus;
+        }
+        // A picture from a file needs no display: without one, draw nowhere.
+        if (noDisplay)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        SetApplicationIdentity();
+        return RunCommandLineSend(*cmd, stdout, stderr);
     }
     QApplication app(argc, argv);
     AfxGetApp()->InitInstance();

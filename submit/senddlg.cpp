@@ -10,29 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
 using namespace res::send_dialog;
-
-std::string ToCrLf(const QString& text)
-{
-    const std::string lf = ToLocal8(text);
-    std::string out;
-    out.reserve(lf.size() + lf.size() / 16);
-    for (char c : lf) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-QString FromCrLf(const std::string& text)
-{
-    QString s = FromLocal8(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return s;
-}
-} // namespace
 
 CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string comment)
     : QDialog(owner), m_strShortDescription(std::move(shortDescription)),

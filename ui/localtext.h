@@ -16,3 +16,25 @@ inline std::string ToLocal8(const QString& s)
 {
     return s.toLocal8Bit().toStdString();
 }
+
+// Lines of an edit (separated by LF) as 8-bit text with CR LF between them, as a report carries
+// its comment.
+inline std::string ToCrLf(const QString& text)
+{
+    const std::string lf = ToLocal8(text);
+    std::string out;
+    out.reserve(lf.size() + lf.size() / 16);
+    for (char c : lf) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+inline QString FromCrLf(const std::string& text)
+{
+    QString s = FromLocal8(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s;
+}
