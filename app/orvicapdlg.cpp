@@ -160,10 +160,10 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     m_btnSend->setEnabled(true);
 }
 
-bool CCaptureDlg::SaveJpeg(const QImage& hBitmap)
+bool CCaptureDlg::SaveJpeg(const CAnnotation& canvas)
 {
     std::string error;
-    if (!WriteCaptureFile(hBitmap, &error)) {
+    if (!WriteCaptureFile(canvas, &error)) {
         m_statusLine->setText(FromLocal8(error));
         return false;
     }
@@ -199,7 +199,7 @@ void CCaptureDlg::OnSend()
     if (send_dlg.exec() != QDialog::Accepted)
         return;
 
-    if (!SaveJpeg(m_canvas->ComposeBitmap())) {
+    if (!SaveJpeg(m_canvas->Annotation())) {
         // Never send an older capture file in place of this picture.
         AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
         return;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <string>
 
+class CAnnotation;
 class CPictureCtrl;
 class QLabel;
 class QPushButton;
@@ -41,7 +42,7 @@ private:
     void CaptureToBitmap(bool foregroundWindow);
     // Writes the capture file and says so in the status line; false when it
     // could not be written.
-    bool SaveJpeg(const QImage& hBitmap);
+    bool SaveJpeg(const CAnnotation& canvas);
 
     QImage m_hIcon;
     QImage m_hCaptureBitmap; // shared with the canvas, which shows it

@@ -63,14 +63,15 @@ QImage DenseText(const QSize& size)
         "error",  "0x3fe2", "bytes",   "path",     "width", "->",     "==",          "nullptr",
         "{",      "}",      "segment", "strokes",  "auto",  "size_t", "//",          "1920"};
     QRandomGenerator random(7);
-    const int lineHeight = 14;
+    const int lineHeight = 15;
     const int columnWidth = 640;
     for (int column = 0; column < size.width(); column += columnWidth) {
         // A panel edge between the columns, as editors and terminals show.
         painter.fillRect(column, 0, 2, size.height(), qRgb(200, 205, 215));
         for (int y = lineHeight; y < size.height(); y += lineHeight) {
             int x = column + 8 + 16 * int(random.bounded(4));
-            while (x < column + columnWidth - 60) {
+            const int end = column + 60 + int(random.bounded(columnWidth - 100));
+            while (x < end) {
                 const QString word = QString::fromLatin1(kWords[random.bounded(24)]);
                 painter.setPen(QColor(kInk[random.bounded(6)]));
                 painter.drawText(x, y, word);
@@ -190,7 +191,7 @@ ChainTimes RunChain(const CPictureCtrl& canvas, CLoopbackReceiver& receiver, siz
     ChainTimes times;
     auto start = Clock::now();
     std::string error;
-    if (!WriteCaptureFile(canvas.ComposeBitmap(), &error)) {
+    if (!WriteCaptureFile(canvas.Annotation(), &error)) {
         std::fprintf(stderr, "save: %s\n", error.c_str());
         std::exit(1);
     }
@@ -315,37 +316,43 @@ void BenchCanvas(int runs)
     std::printf("canvas 600 x 450 showing %dx%d\n", size.width(), size.height());
     std::printf("  strokes  full repaint  drag segment  segment/none  segment/full\n");
     double none = 0;
-    for (const int strokes : {0, 200, 1000}) {
-        Scene scene = MakeScene(size, strokes);
+    // The first scene warms the caches and the allocator; it is not shown.
+    for (const int strokes : {-1, 0, 200, 1000}) {
+        const bool shown = strokes >= 0;
+        Scene scene = MakeScene(size, std::max(0, strokes));
         CCountingPictureCtrl& ctrl = *scene.ctrl;
         std::vector<double> full, segment;
         for (int i = 0; i < runs + 2; ++i) {
-            auto start = Clock::now();
+            const auto start = Clock::now();
             ctrl.repaint();
-            const double f = MsSince(start);
-
-            // One move of a drag across the middle: the canvas asks for the segment's repaint.
-            const QPoint origin = ctrl.contentsRect().topLeft();
-            const QPoint from(250 + i % 7, 200);
-            SendMouse(ctrl, QEvent::MouseButtonPress, from, origin);
-            QCoreApplication::processEvents();
+            if (i >= 2)
+                full.push_back(MsSince(start));
+        }
+        // One drag across the middle, each move timed: the canvas asks for the new segment's
+        // repaint, and the paint follows.
+        const QPoint origin = ctrl.contentsRect().topLeft();
+        QPoint at(150, 200);
+        SendMouse(ctrl, QEvent::MouseButtonPress, at, origin);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < runs + 2; ++i) {
             const int paints = ctrl.m_paints;
-            start = Clock::now();
-            SendMouse(ctrl, QEvent::MouseMove, from + QPoint(9, 5), origin);
+            at += QPoint(9, i % 2 ? 5 : -5);
+            const auto start = Clock::now();
+            SendMouse(ctrl, QEvent::MouseMove, at, origin);
             QCoreApplication::processEvents();
             const double s = MsSince(start);
             if (ctrl.m_paints == paints) {
                 std::fprintf(stderr, "the drag segment was not painted\n");
                 std::exit(1);
             }
-            SendMouse(ctrl, QEvent::MouseButtonRelease, from + QPoint(9, 5), origin);
-            QCoreApplication::processEvents();
-            if (i < 2)
-                continue;
-            full.push_back(f);
-            segment.push_back(s);
+            if (i >= 2)
+                segment.push_back(s);
         }
+        SendMouse(ctrl, QEvent::MouseButtonRelease, at, origin);
+        QCoreApplication::processEvents();
         const double seg = Median(segment);
+        if (!shown)
+            continue;
         if (strokes == 0)
             none = seg;
         std::printf("  %7d  %9.3f ms  %9.3f ms  %9.2f x  %9.3f x\n", strokes, Median(full), seg,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CAnnotation;
+
 // The capture file: the user's temporary directory, its separator, then
 // "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call; empty when
 // the temporary directory does not exist.
@@ -15,6 +17,9 @@ std::string GetCaptureFilePath();
 // by renaming: a link planted at the path is replaced, never followed. On failure nothing is
 // left behind and error (if given) says why, with the path.
 bool WriteCaptureFile(const QImage& image, std::string* error);
+// The same for the canvas's picture with its strokes, composed as CAnnotation::Compose composes
+// it but a strip at a time, as the encoder takes it: no full-size copy of the picture is made.
+bool WriteCaptureFile(const CAnnotation& canvas, std::string* error);
 // The same for any path; the capture file is the one the program uses.
 bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error);
 
@@ -28,5 +33,6 @@ bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
 bool ReadBackCaptureFile(const std::string& path, std::vector<uint8_t>& bytes,
                          std::string* message);
 
-// The image as JPEG bytes (quality 75, 4:2:0); false with the encoder's message in error.
+// The image as JPEG bytes (quality 75, 4:2:0), encoded in strips on several threads (see
+// jpegencoder.h); false with the encoder's message in error.
 bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error);
