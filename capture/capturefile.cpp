@@ -80,7 +80,7 @@ namespace {
 bool Encode(const CJpegSource& source, CJpegBytes& jpeg, std::string* error)
 {
     const int threads = JpegEncoderThreads();
-    return EncodeJpegStrips(source, PlanJpegStrips(source.Size(), threads), threads, jpeg, error);
+    return EncodeJpegStrips(source, PlanJpegStrips(source.Size()), threads, jpeg, error);
 }
 
 // The bytes go to a new file beside path, which then takes path's place.

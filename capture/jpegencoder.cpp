@@ -17,8 +17,10 @@ constexpr int kMcuColumns = 16;
 constexpr int kMaxDimension = 65500; // the coder's limit: larger pictures fail in one pass
 // Below this the threads cost more than they save.
 constexpr qint64 kMinBandedPixels = 256 * 256;
-constexpr int kStripsPerThread = 3;
-constexpr int kMaxStripMcuRows = 6; // bounds the copy of a strip that strokes touch
+// 48 rows: a 4K picture makes 45 strips, enough to even out uneven strips over the cores; the
+// copy of a strip that strokes touch stays small; and the calls' own cost stays under a tenth.
+// The same on every machine, so the file does not depend on the number of cores.
+constexpr int kStripMcuRows = 3;
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 constexpr int kPixelFormat = TJPF_BGRX; // 0xffRRGGBB words: B, G, R, X in memory
@@ -204,20 +206,16 @@ int JpegRestartInterval(int width, int rows)
     return (width + kMcuColumns - 1) / kMcuColumns * (rows / kMcuRows);
 }
 
-JpegStrips PlanJpegStrips(const QSize& size, int threads)
+JpegStrips PlanJpegStrips(const QSize& size)
 {
     const int width = size.width(), height = size.height();
     const int mcuRows = (height + kMcuRows - 1) / kMcuRows;
     if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
         qint64(width) * height < kMinBandedPixels || mcuRows < 2)
         return {};
-    // The restart interval is 16 bits: at 7680 pixels wide a strip holds at most 136 MCU rows.
-    const int mcuColumns = (width + kMcuColumns - 1) / kMcuColumns;
-    const int maxMcuRows = 65535 / mcuColumns;
-    const int wanted = kStripsPerThread * std::max(1, threads);
-    const int stripMcuRows =
-        std::clamp((mcuRows + wanted - 1) / wanted, 1, std::min(kMaxStripMcuRows, maxMcuRows));
-    return {stripMcuRows * kMcuRows, (mcuRows + stripMcuRows - 1) / stripMcuRows};
+    // The restart interval is 16 bits: a strip holds at most 65535 MCUs.
+    static_assert(kStripMcuRows * ((kMaxDimension + kMcuColumns - 1) / kMcuColumns) <= 65535);
+    return {kStripMcuRows * kMcuRows, (mcuRows + kStripMcuRows - 1) / kStripMcuRows};
 }
 
 namespace {

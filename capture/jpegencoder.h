@@ -64,10 +64,10 @@ struct JpegStrips {
 // machine's cores.
 int JpegEncoderThreads();
 
-// Strips for threads: several per thread so that uneven strips even out, small enough that the
-// copies of the strips that strokes touch stay small, no restart interval beyond 16 bits, and one
-// pass for a small picture or one of fewer than two MCU rows.
-JpegStrips PlanJpegStrips(const QSize& size, int threads);
+// How to cut a picture: strips of 48 rows whatever the number of cores (a restart interval that
+// fits its 16 bits at any width), and one pass for a small picture or one of fewer than two MCU
+// rows.
+JpegStrips PlanJpegStrips(const QSize& size);
 
 // The restart interval, in MCUs, of the file that strips of `rows` rows make at width.
 int JpegRestartInterval(int width, int rows);

@@ -219,33 +219,25 @@ void TestJpegEncoder::coderSettingsFromTheEnvironmentFallBackToOnePass()
 void TestJpegEncoder::plan_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("threads");
-    QTest::addColumn<bool>("banded");
-    QTest::newRow("4K on 15 threads") << QSize(3840, 2160) << 15 << true;
-    QTest::newRow("1080p on one thread") << QSize(1920, 1080) << 1 << true;
-    QTest::newRow("more strips wanted than MCU rows") << QSize(4000, 40) << 64 << true;
-    QTest::newRow("7680 wide: 16-bit restart interval") << QSize(7680, 65500) << 1 << true;
-    QTest::newRow("widest picture") << QSize(65500, 64) << 2 << true;
-    QTest::newRow("small picture: one pass") << QSize(200, 200) << 8 << false;
-    QTest::newRow("one MCU row: one pass") << QSize(8000, 16) << 8 << false;
-    QTest::newRow("too large for the coder: one pass, which says so")
-        << QSize(70000, 10) << 8 << false;
+    QTest::addColumn<int>("rows"); // 0: one pass
+    QTest::newRow("4K") << QSize(3840, 2160) << 48;
+    QTest::newRow("two MCU rows") << QSize(4000, 17) << 48;
+    QTest::newRow("widest picture: interval within 16 bits") << QSize(65500, 200) << 48;
+    QTest::newRow("small picture: one pass") << QSize(200, 200) << 0;
+    QTest::newRow("one MCU row: one pass") << QSize(8000, 16) << 0;
+    QTest::newRow("too large for the coder: one pass, which says so") << QSize(70000, 10) << 0;
 }
 
 void TestJpegEncoder::plan()
 {
     QFETCH(QSize, size);
-    QFETCH(int, threads);
-    QFETCH(bool, banded);
-    const JpegStrips strips = PlanJpegStrips(size, threads);
-    QCOMPARE(strips.count > 0, banded);
-    if (!banded)
+    QFETCH(int, rows);
+    const JpegStrips strips = PlanJpegStrips(size);
+    QCOMPARE(strips.rows, rows);
+    if (rows == 0)
         return;
-    QVERIFY(strips.rows > 0 && strips.rows % 16 == 0);
-    QCOMPARE(strips.count, (size.height() + strips.rows - 1) / strips.rows);
-    QVERIFY(JpegRestartInterval(size.width(), strips.rows) <= 65535);
-    const int mcuRows = (size.height() + 15) / 16;
-    QVERIFY(strips.count >= std::min(threads, mcuRows)); // every thread has a strip
+    QCOMPARE(strips.count, (size.height() + rows - 1) / rows);
+    QVERIFY(JpegRestartInterval(size.width(), rows) <= 65535);
 }
 
 QTEST_GUILESS_MAIN(TestJpegEncoder)
