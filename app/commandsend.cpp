@@ -3,6 +3,7 @@
 #include "app/commandsend.h"
 
 #include "app/captureapp.h"
+#include "capture/annotation.h"
 #include "capture/capturefile.h"
 #include "capture/screencapture.h"
 #include "settings/settings.h"
@@ -93,8 +94,11 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     if (picture.isNull())
         return Refuse(err, kNoPictureExitStatus, why);
 
+    // Written as the main dialog writes its canvas, here one without marks.
+    CAnnotation canvas;
+    canvas.SetImage(&picture, picture.size());
     CWrittenCaptureFile written;
-    if (!WriteCaptureFile(picture, &why, &written))
+    if (!WriteCaptureFile(canvas, &why, &written))
         return Refuse(err, kCannotSendExitStatus, why + " The report was not sent.");
     std::vector<uint8_t> jpeg;
     if (!ReadBackCaptureFile(written, jpeg, &why))

@@ -157,10 +157,10 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     m_btnSend->setEnabled(true);
 }
 
-bool CCaptureDlg::SaveJpeg(const QImage& hBitmap, CWrittenCaptureFile& written)
+bool CCaptureDlg::SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written)
 {
     std::string error;
-    if (!WriteCaptureFile(hBitmap, &error, &written)) {
+    if (!WriteCaptureFile(canvas, &error, &written)) {
         m_statusLine->setText(FromLocal8(error));
         return false;
     }
@@ -210,7 +210,7 @@ void CCaptureDlg::OnSend()
     QElapsedTimer clock;
     clock.start();
     CWrittenCaptureFile written;
-    if (!SaveJpeg(m_canvas->ComposeBitmap(), written)) {
+    if (!SaveJpeg(m_canvas->Annotation(), written)) {
         qCInfo(lcSend) << "capture file not saved: nothing sent";
         // Never send an older capture file in place of this picture.
         AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <string>
 
+class CAnnotation;
 class CPictureCtrl;
 class CWrittenCaptureFile;
 class QLabel;
@@ -42,7 +43,7 @@ private:
     void CaptureToBitmap(bool foregroundWindow);
     // Writes the capture file and says so in the status line; false when it
     // could not be written.
-    bool SaveJpeg(const QImage& hBitmap, CWrittenCaptureFile& written);
+    bool SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written);
 
     std::string m_strCurrentPassword;
     // The texts of the last report the server did not answer, offered again.

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "capture/capturefile.h"
 
+#include "capture/annotation.h"
 #include "capture/capturelog.h"
+#include "capture/jpegencoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 namespace {
@@ -28,22 +29,6 @@ std::string SystemReason(int err)
 {
     return std::strerror(err);
 }
-
-class CTjHandle {
-public:
-    CTjHandle() : m_handle(tjInitCompress()) {}
-    ~CTjHandle()
-    {
-        if (m_handle)
-            tjDestroy(m_handle);
-    }
-    CTjHandle(const CTjHandle&) = delete;
-    CTjHandle& operator=(const CTjHandle&) = delete;
-    tjhandle get() const { return m_handle; }
-
-private:
-    tjhandle m_handle;
-};
 
 bool WriteAll(int fd, const uint8_t* data, size_t count)
 {
@@ -124,57 +109,18 @@ std::string GetCaptureFilePath()
     return (dir + QLatin1String(kCaptureFileName)).toLocal8Bit().toStdString();
 }
 
-bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error)
+namespace {
+
+bool Encode(const CJpegSource& source, CJpegBytes& jpeg, std::string* error)
 {
-    if (image.isNull()) {
-        SetError(error, "There is no picture to save.");
-        return false;
-    }
-    const QImage pixels = image.format() == QImage::Format_RGB32
-                              ? image
-                              : image.convertToFormat(QImage::Format_RGB32);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    const int pixelFormat = TJPF_BGRX; // 0xffRRGGBB words: B, G, R, X in memory
-#else
-    const int pixelFormat = TJPF_XRGB;
-#endif
-    CTjHandle compressor;
-    if (!compressor.get()) {
-        SetError(error,
-                 std::string("The JPEG encoder could not start: ") + tjGetErrorStr2(nullptr));
-        return false;
-    }
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(compressor.get(), pixels.constBits(), pixels.width(),
-                               static_cast<int>(pixels.bytesPerLine()), pixels.height(),
-                               pixelFormat, &buffer, &size, TJSAMP_420, 75, 0);
-    if (rc != 0) {
-        SetError(error, std::string("The picture could not be encoded as JPEG: ") +
-                            tjGetErrorStr2(compressor.get()));
-        tjFree(buffer);
-        return false;
-    }
-    jpeg.assign(buffer, buffer + size);
-    tjFree(buffer);
-    return true;
+    const int threads = JpegEncoderThreads();
+    return EncodeJpegStrips(source, PlanJpegStrips(source.Size()), threads, jpeg, error);
 }
 
-bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error,
-                   CWrittenCaptureFile* written)
+// The bytes go to a new file beside path, which then takes path's place.
+bool WriteJpegBytes(const CJpegBytes& jpeg, const std::string& path, std::string* error,
+                    CWrittenCaptureFile* written)
 {
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<uint8_t> jpeg;
-    std::string reason;
-    const bool encoded = EncodeJpeg(image, jpeg, &reason);
-    qCInfo(lcCapture) << "encoded" << image.size() << "to" << jpeg.size() << "bytes in"
-                      << clock.elapsed() << "ms";
-    if (!encoded) {
-        SetError(error, "Could not save " + path + ": " + reason);
-        return false;
-    }
-
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string tempPath;
@@ -184,9 +130,15 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
         return false;
     }
 
+    // No fsync: the file is rewritten for every report and read straight back, so it never has
+    // to outlive a crash of the system.
     int err = 0;
-    if (!WriteAll(fd, jpeg.data(), jpeg.size()) || ::fsync(fd) != 0)
-        err = errno;
+    for (const auto part : jpeg.Parts()) {
+        if (!WriteAll(fd, part.data(), part.size())) {
+            err = errno;
+            break;
+        }
+    }
     // The copy stays open for the read back; closing the first one still reports a failed write.
     const int kept = written && err == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (written && err == 0 && kept < 0)
@@ -194,8 +146,13 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
     if (::close(fd) != 0 && err == 0)
         err = errno;
     // rename replaces whatever the name denotes, a link included, and never writes through it.
-    if (err == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0)
-        err = errno;
+    // The old file goes first: ext4 starts writing a file out when it is renamed over another,
+    // which costs more than the whole write.
+    if (err == 0) {
+        ::unlink(path.c_str());
+        if (::rename(tempPath.c_str(), path.c_str()) != 0)
+            err = errno;
+    }
     if (err != 0) {
         if (kept >= 0)
             ::close(kept);
@@ -206,18 +163,71 @@ bool WriteJpegFile(const QImage& image, const std::string& path, std::string* er
     }
     if (written)
         written->Reset(kept, path);
-    qCInfo(lcCapture) << "written to" << path.c_str() << "after" << clock.elapsed() << "ms";
     return true;
+}
+
+bool WriteSource(const CJpegSource& source, const std::string& path, std::string* error,
+                 CWrittenCaptureFile* written)
+{
+    CJpegBytes jpeg;
+    std::string reason;
+    if (source.Size().isEmpty()) {
+        SetError(error, "Could not save " + path + ": There is no picture to save.");
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!Encode(source, jpeg, &reason)) {
+        SetError(error, "Could not save " + path + ": " + reason);
+        return false;
+    }
+    qCInfo(lcCapture) << "encoded" << source.Size() << "in" << clock.restart() << "ms";
+    if (!WriteJpegBytes(jpeg, path, error, written))
+        return false;
+    qCInfo(lcCapture) << "written to" << path.c_str() << "in" << clock.elapsed() << "ms";
+    return true;
+}
+
+// The capture file's path, or why there is none.
+bool CapturePath(std::string& path, std::string* error)
+{
+    path = GetCaptureFilePath();
+    if (path.empty())
+        SetError(error, "Could not save the capture file: the temporary directory does not exist.");
+    return !path.empty();
+}
+
+} // namespace
+
+bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error)
+{
+    if (image.isNull()) {
+        SetError(error, "There is no picture to save.");
+        return false;
+    }
+    CJpegBytes bytes;
+    if (!Encode(CJpegImageSource(image), bytes, error))
+        return false;
+    jpeg = bytes.Join();
+    return true;
+}
+
+bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error,
+                   CWrittenCaptureFile* written)
+{
+    return WriteSource(CJpegImageSource(image), path, error, written);
 }
 
 bool WriteCaptureFile(const QImage& image, std::string* error, CWrittenCaptureFile* written)
 {
-    const std::string path = GetCaptureFilePath();
-    if (path.empty()) {
-        SetError(error, "Could not save the capture file: the temporary directory does not exist.");
-        return false;
-    }
-    return WriteJpegFile(image, path, error, written);
+    std::string path;
+    return CapturePath(path, error) && WriteJpegFile(image, path, error, written);
+}
+
+bool WriteCaptureFile(const CAnnotation& canvas, std::string* error, CWrittenCaptureFile* written)
+{
+    std::string path;
+    return CapturePath(path, error) && WriteSource(CComposedRows(canvas), path, error, written);
 }
 
 bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error)

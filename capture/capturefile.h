@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CAnnotation;
+
 // The capture file: the user's temporary directory, its separator, then
 // "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call; empty when
 // the temporary directory does not exist.
@@ -24,13 +26,12 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     void Close() { Reset(-1, m_path); }
     const std::string& Path() const { return m_path; }
+    // Takes fd, the file written at path, closing the one held before.
+    void Reset(int fd, std::string path);
 
 private:
-    friend bool WriteJpegFile(const QImage&, const std::string&, std::string*,
-                              CWrittenCaptureFile*);
     friend bool ReadBackCaptureFile(const CWrittenCaptureFile&, std::vector<uint8_t>&,
                                     std::string*);
-    void Reset(int fd, std::string path);
 
     int m_fd = -1;
     std::string m_path;
@@ -42,6 +43,10 @@ private:
 // left behind and error (if given) says why, with the path. With written, the file stays open
 // there for ReadBackCaptureFile.
 bool WriteCaptureFile(const QImage& image, std::string* error,
+                      CWrittenCaptureFile* written = nullptr);
+// The same for the canvas's picture with its strokes, composed as CAnnotation::Compose composes
+// it but a strip at a time, as the encoder takes it: no full-size copy of the picture is made.
+bool WriteCaptureFile(const CAnnotation& canvas, std::string* error,
                       CWrittenCaptureFile* written = nullptr);
 // The same for any path; the capture file is the one the program uses.
 bool WriteJpegFile(const QImage& image, const std::string& path, std::string* error,
@@ -57,5 +62,6 @@ bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
 bool ReadBackCaptureFile(const CWrittenCaptureFile& file, std::vector<uint8_t>& bytes,
                          std::string* message);
 
-// The image as JPEG bytes (quality 75, 4:2:0); false with the encoder's message in error.
+// The image as JPEG bytes (quality 75, 4:2:0), encoded in strips on several threads (see
+// jpegencoder.h); false with the encoder's message in error.
 bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error);

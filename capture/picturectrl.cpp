@@ -15,6 +15,8 @@ CPictureCtrl::CPictureCtrl(QWidget* parent) : QFrame(parent)
 void CPictureCtrl::SetBitmap(const QImage* image)
 {
     m_annotation.SetImage(image, contentsRect().size());
+    m_strokeLayer = QImage();
+    m_layerStrokes = 0;
     setAccessibleDescription(
         HasImage() ? QStringLiteral("%1 \u00d7 %2").arg(image->width()).arg(image->height())
                    : QString());
@@ -36,7 +38,45 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
     const QRect client = contentsRect();
     painter.setClipRect(client);
     painter.translate(client.topLeft());
-    m_annotation.Paint(painter);
+    const QRect area =
+        event->rect().translated(-client.topLeft()) & QRect(QPoint(0, 0), client.size());
+    if (area.size() == client.size()) {
+        m_annotation.Paint(painter);
+        return;
+    }
+    // Aliased strokes in one opaque pen: the layer's pixels are either untouched or the pen's,
+    // so laying it over the image gives what drawing the strokes there gives.
+    UpdateStrokeLayer();
+    m_annotation.PaintImage(painter);
+    if (!m_strokeLayer.isNull())
+        painter.drawImage(area.topLeft(), m_strokeLayer,
+                          QRectF(QPointF(area.topLeft()) * m_strokeLayer.devicePixelRatio(),
+                                 QSizeF(area.size()) * m_strokeLayer.devicePixelRatio()));
+    else
+        m_annotation.PaintStrokes(painter, 0, m_annotation.FinishedStrokes(), area);
+    m_annotation.PaintStrokes(painter, m_annotation.FinishedStrokes(),
+                              m_annotation.Strokes().size(), area);
+}
+
+void CPictureCtrl::UpdateStrokeLayer()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize size = contentsRect().size() * ratio;
+    if (m_strokeLayer.size() != size || m_strokeLayer.devicePixelRatio() != ratio) {
+        m_strokeLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_layerStrokes = 0;
+        if (m_strokeLayer.isNull())
+            return; // the strokes are then drawn one by one
+        m_strokeLayer.setDevicePixelRatio(ratio);
+        m_strokeLayer.fill(Qt::transparent);
+    }
+    const size_t finished = m_annotation.FinishedStrokes();
+    if (m_layerStrokes >= finished)
+        return;
+    QPainter painter(&m_strokeLayer);
+    m_annotation.PaintStrokes(painter, m_layerStrokes, finished,
+                              QRect(QPoint(0, 0), contentsRect().size()));
+    m_layerStrokes = finished;
 }
 
 QPoint CPictureCtrl::ToClient(const QMouseEvent* event) const

@@ -35,6 +35,13 @@ protected:
 private:
     QPoint ToClient(const QMouseEvent* event) const;
     void UpdateSegment(const QLine& segment);
+    // Brings the layer of finished strokes up to date for the contents rectangle's size.
+    void UpdateStrokeLayer();
 
     CAnnotation m_annotation;
+    // The finished strokes over a transparent client area, drawn once each, so that a repaint of
+    // part of the area costs the same however many strokes there are. A full repaint draws every
+    // stroke itself.
+    QImage m_strokeLayer;
+    size_t m_layerStrokes = 0; // how many of the strokes the layer holds
 };

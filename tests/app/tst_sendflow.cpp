@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <sys/socket.h>
@@ -114,6 +116,7 @@ private slots:
     void endsOfTheSend_data();
     void endsOfTheSend();
     void unsentTextsComeBackUntilAReply();
+    void commandLineSendsWhatTheDialogSends();
 
 private:
     QImage m_picture;
@@ -216,6 +219,51 @@ void TestSendFlow::unsentTextsComeBackUntilAReply()
     QFile comment(receiver.Reports().filePath("0001/comment.txt"));
     QVERIFY(comment.open(QIODevice::ReadOnly));
     QCOMPARE(comment.readAll(), QByteArray("First line\r\nSecond line"));
+}
+
+void TestSendFlow::commandLineSendsWhatTheDialogSends()
+{
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QImage picture(1000, 700, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+
+    {
+        WriteSettings(receiver.PortText(), true);
+        CCaptureDlg dlg;
+        dlg.show();
+        dlg.findChild<CPictureCtrl*>()->SetBitmap(&picture);
+        ModalDriver driver(true);
+        dlg.OnSend();
+        QCOMPARE(driver.Shown().size(), 2);
+    }
+
+    // The same Settings under the program's own name, the same picture and texts.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("orvicap");
+    WriteSettings(receiver.PortText(), true);
+    QCoreApplication::setApplicationName(name);
+    QTemporaryDir dir;
+    const QString png = dir.filePath("picture.png");
+    QVERIFY(picture.save(png));
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(ORVICAP_BINARY), {"--send", "--summary", "Offscreen send", "--comment",
+                                               "First line\nSecond line", "--image", png});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+
+    for (const char* file : {"message.eml", "fields.json", "capture.jpeg"}) {
+        QFile dialog(receiver.Reports().filePath(QStringLiteral("0001/") + file));
+        QFile line(receiver.Reports().filePath(QStringLiteral("0002/") + file));
+        QVERIFY(dialog.open(QIODevice::ReadOnly) && line.open(QIODevice::ReadOnly));
+        QVERIFY2(dialog.readAll() == line.readAll(), file);
+    }
 }
 
 void TestSendFlow::endsOfTheSend()

@@ -5,6 +5,7 @@
 #include "capture/stroke.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -75,6 +76,9 @@ private slots:
     void newImageRemovesStrokesAndEndsDrag();
     void noImageRecordsNothing();
     void sliverImageComposes();
+    void bandsComposeWhatComposeDoes_data();
+    void bandsComposeWhatComposeDoes();
+    void partialPaintDrawsWhatFullPaintDraws();
 };
 
 void TestAnnotation::displaySize_data()
@@ -309,6 +313,117 @@ void TestAnnotation::sliverImageComposes()
     const QImage composed = canvas.Compose();
     QCOMPARE(composed.size(), QSize(10000, 1));
     QVERIFY(CountRed(composed) > 0); // the stretch along y = 0
+}
+
+namespace {
+
+QImage Noise(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    return image;
+}
+
+// Strokes at every angle across the band seams, dots, and strokes leaving the picture.
+void DrawAcrossSeams(CAnnotation& canvas)
+{
+    const QSize d = canvas.DisplaySize();
+    QRandomGenerator random(3);
+    for (int s = 0; s < 40; ++s) {
+        QPoint p(int(random.bounded(d.width())), int(random.bounded(d.height())));
+        QVERIFY(canvas.BeginStroke(p));
+        for (int i = 0; i < 12; ++i) {
+            p += QPoint(int(random.bounded(31)) - 15, int(random.bounded(31)) - 15);
+            QVERIFY(canvas.AddPoint(p));
+        }
+        QVERIFY(canvas.EndStroke(p));
+    }
+    for (int y = 0; y < d.height(); y += 3) // horizontal, on and beside every row
+        Drag(canvas, {QPoint(5, y), QPoint(d.width() / 3, y)});
+    Drag(canvas, {QPoint(40, 40), QPoint(40, 40)});
+    Drag(canvas, {QPoint(d.width() / 2, -30), QPoint(d.width() / 2 + 20, d.height() + 30)});
+    Drag(canvas, {QPoint(-20, d.height() - 2), QPoint(d.width() + 50, d.height() - 1)});
+}
+
+} // namespace
+
+void TestAnnotation::bandsComposeWhatComposeDoes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("enlarged 2.1 x, 16-row bands") << QSize(1280, 947) << 16 << QImage::Format_RGB32;
+    QTest::newRow("48-row bands") << QSize(1283, 1021) << 48 << QImage::Format_RGB32;
+    QTest::newRow("one to one, 16-row bands") << QSize(500, 300) << 16 << QImage::Format_RGB32;
+    QTest::newRow("not RGB32") << QSize(900, 700) << 32 << QImage::Format_ARGB32_Premultiplied;
+}
+
+void TestAnnotation::bandsComposeWhatComposeDoes()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, rows);
+    QFETCH(QImage::Format, format);
+    CAnnotation canvas;
+    const QImage picture = Noise(size).convertToFormat(format);
+    canvas.SetImage(&picture, kClient);
+    DrawAcrossSeams(canvas);
+    const QImage composed = canvas.Compose();
+
+    const CComposedRows bands(canvas);
+    QVERIFY(bands.Banded());
+    QCOMPARE(bands.Size(), size);
+    QImage scratch;
+    for (int y = 0; y < size.height(); y += rows) {
+        const int count = std::min(rows, size.height() - y);
+        const QImage band = bands.Rows(y, count, scratch);
+        QCOMPARE(band.size(), QSize(size.width(), count));
+        for (int row = 0; row < count; ++row)
+            for (int x = 0; x < size.width(); ++x)
+                if (band.pixel(x, row) != composed.pixel(x, y + row))
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) differs").arg(x).arg(y + row)));
+    }
+    QCOMPARE(bands.Whole(), composed);
+
+    // A band that no stroke reaches is the capture's own memory, not a copy.
+    CAnnotation top;
+    top.SetImage(&picture, kClient);
+    Drag(top, {QPoint(10, 2), QPoint(90, 3)});
+    const QImage below = CComposedRows(top).Rows(size.height() - rows, rows, scratch);
+    QCOMPARE(below.constBits() == picture.constScanLine(size.height() - rows),
+             format == QImage::Format_RGB32);
+}
+
+void TestAnnotation::partialPaintDrawsWhatFullPaintDraws()
+{
+    // One colour: Qt's clipped stretch may pick other source pixels, the strokes are the point.
+    CAnnotation canvas;
+    const QImage picture = Filled(QSize(1280, 1024), qRgb(0, 90, 0));
+    canvas.SetImage(&picture, kClient);
+    DrawAcrossSeams(canvas);
+    QImage full(kClient, QImage::Format_RGB32);
+    full.fill(Qt::white);
+    {
+        QPainter painter(&full);
+        canvas.Paint(painter);
+    }
+    QRandomGenerator random(9);
+    for (int i = 0; i < 40; ++i) {
+        const QRect area(int(random.bounded(kClient.width())) - 5,
+                         int(random.bounded(kClient.height())) - 5, 3 + int(random.bounded(30)),
+                         3 + int(random.bounded(30)));
+        QImage part(kClient, QImage::Format_RGB32);
+        part.fill(Qt::white);
+        QPainter painter(&part);
+        painter.setClipRect(area);
+        canvas.PaintImage(painter);
+        canvas.PaintStrokes(painter, 0, canvas.Strokes().size(), area);
+        painter.end();
+        const QRect inside = area & part.rect();
+        QCOMPARE(part.copy(inside), full.copy(inside));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAnnotation)

@@ -1,11 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The orvicap developers
 // SPDX-License-Identifier: MIT
 // The JPEG capture file: its path, its safe replacement, and reading it back.
+#include "capture/annotation.h"
 #include "capture/capturefile.h"
 
 #include <QDir>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -82,6 +84,7 @@ private slots:
     void readShorterThanItsSizeIsRefused();
     void readBackIsTheFileThisProgramWrote();
     void readBackWhileAnotherProcessReplacesTheFile();
+    void canvasIsWrittenAsItsComposedPicture();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -384,6 +387,37 @@ void TestCaptureFile::readBackWhileAnotherProcessReplacesTheFile()
     other.kill();
     other.waitForFinished(5000);
     QCOMPARE(mismatches, 0);
+}
+
+void TestCaptureFile::canvasIsWrittenAsItsComposedPicture()
+{
+    // Strips composed as they are encoded make the file that encoding Compose's picture makes.
+    QImage picture = TwoColours(QSize(2000, 1203));
+    QPainter(&picture).fillRect(700, 300, 600, 500, qRgb(30, 200, 90));
+    CAnnotation canvas;
+    canvas.SetImage(&picture, QSize(600, 450));
+    QRandomGenerator random(1);
+    for (int s = 0; s < 20; ++s) {
+        QPoint p(int(random.bounded(600)), int(random.bounded(360)));
+        QVERIFY(canvas.BeginStroke(p));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(canvas.AddPoint(p += QPoint(int(random.bounded(41)) - 20, 9)));
+        QVERIFY(canvas.EndStroke(p));
+    }
+    std::vector<uint8_t> expected;
+    std::string error;
+    QVERIFY2(EncodeJpeg(canvas.Compose(), expected, &error), error.c_str());
+    QVERIFY2(WriteCaptureFile(canvas, &error), error.c_str());
+    std::vector<uint8_t> written;
+    QVERIFY2(ReadCaptureFile(GetCaptureFilePath(), written, &error), error.c_str());
+    QVERIFY(written == expected);
+    struct stat st {};
+    QCOMPARE(::stat(GetCaptureFilePath().c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+
+    CAnnotation empty;
+    QVERIFY(!WriteCaptureFile(empty, &error));
+    QCOMPARE(error, "Could not save " + GetCaptureFilePath() + ": There is no picture to save.");
 }
 
 QTEST_GUILESS_MAIN(TestCaptureFile)

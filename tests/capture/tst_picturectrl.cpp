@@ -39,6 +39,7 @@ private slots:
     void showsPictureAndStrokes();
     void dragRepaintsOnlyTheNewSegment();
     void newBitmapDropsStrokesAndTellsItsSize();
+    void partialRepaintShowsWhatFullRepaintShows();
 
 private:
     CRecordingPictureCtrl* m_ctrl = nullptr;
@@ -173,6 +174,40 @@ void TestPictureCtrl::newBitmapDropsStrokesAndTellsItsSize()
     m_ctrl->SetBitmap(nullptr);
     QVERIFY(!m_ctrl->HasImage());
     QVERIFY(m_ctrl->accessibleDescription().isEmpty());
+}
+
+void TestPictureCtrl::partialRepaintShowsWhatFullRepaintShows()
+{
+    m_ctrl->SetBitmap(&m_picture);
+    const auto drag = [this](QPoint p, QPoint step, int moves, bool release) {
+        QTest::mousePress(m_ctrl, Qt::LeftButton, {}, m_origin + p);
+        for (int i = 0; i < moves; ++i)
+            QTest::mouseMove(m_ctrl, m_origin + (p += step));
+        if (release)
+            QTest::mouseRelease(m_ctrl, Qt::LeftButton, {}, m_origin + p);
+    };
+    for (int i = 0; i < 30; ++i)
+        drag(QPoint(20 + 17 * i, 30 + 11 * i), QPoint(i % 2 ? 7 : -5, 6), 12, true);
+    drag(QPoint(590, 440), QPoint(9, 9), 3, true);   // leaving the control
+    drag(QPoint(300, 100), QPoint(4, 9), 20, false); // still being drawn
+
+    // render() places the region's top left corner at the offset given.
+    const auto render = [this](const QRect& area) {
+        QImage image(m_ctrl->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        m_ctrl->render(&image, area.topLeft(), QRegion(area), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage full = render(m_ctrl->rect());
+    for (const QRect& area : {QRect(m_origin + QPoint(290, 95), QSize(20, 30)),
+                              QRect(m_origin + QPoint(100, 100), QSize(64, 64)),
+                              QRect(m_origin + QPoint(585, 430), QSize(40, 40)),
+                              QRect(m_origin + QPoint(0, 0), QSize(300, 5))}) {
+        const QImage part = render(area);
+        const QRect inside = area & m_ctrl->contentsRect();
+        QCOMPARE(part.copy(inside), full.copy(inside));
+    }
+    QTest::mouseRelease(m_ctrl, Qt::LeftButton, {}, m_origin + QPoint(380, 280));
 }
 
 QTEST_MAIN(TestPictureCtrl)

@@ -1,0 +1,442 @@
+// The send as the main dialog runs it, from the canvas to the last byte at a loopback receiver,
+// timed against a bare one-thread tjCompress2 of the same pixels in the same run; the canvas's
+// full repaint and one drag segment with many strokes present; the peak memory of one send.
+//
+//   bench_send [--runs N]        every figure, as medians of N runs (default 15)
+//   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
+#include "capture/annotation.h"
+#include "capture/capturefile.h"
+#include "capture/picturectrl.h"
+#include "submit/sendflow.h"
+#include "submit/timeoutsocket.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Something like a screen of code or a log: small text in several colours, in columns.
+QImage DenseText(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(250, 250, 247));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    static const QRgb kInk[] = {qRgb(20, 20, 20), qRgb(0, 60, 160),  qRgb(150, 30, 30),
+                                qRgb(0, 110, 40), qRgb(120, 0, 140), qRgb(90, 90, 90)};
+    static const char* kWords[] = {
+        "return", "const",  "m_image", "QPainter", "if",    "for",    "std::vector", "int",
+        "error",  "0x3fe2", "bytes",   "path",     "width", "->",     "==",          "nullptr",
+        "{",      "}",      "segment", "strokes",  "auto",  "size_t", "//",          "1920"};
+    QRandomGenerator random(7);
+    const int lineHeight = 15;
+    const int columnWidth = 640;
+    for (int column = 0; column < size.width(); column += columnWidth) {
+        // A panel edge between the columns, as editors and terminals show.
+        painter.fillRect(column, 0, 2, size.height(), qRgb(200, 205, 215));
+        for (int y = lineHeight; y < size.height(); y += lineHeight) {
+            int x = column + 8 + 16 * int(random.bounded(4));
+            const int end = column + 60 + int(random.bounded(columnWidth - 100));
+            while (x < end) {
+                const QString word = QString::fromLatin1(kWords[random.bounded(24)]);
+                painter.setPen(QColor(kInk[random.bounded(6)]));
+                painter.drawText(x, y, word);
+                x += 7 * int(word.size() + 1);
+            }
+        }
+    }
+    return image;
+}
+
+void SendMouse(QWidget& widget, QEvent::Type type, const QPoint& clientPoint, const QPoint& origin)
+{
+    const QPointF at(clientPoint + origin);
+    QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+// The picture area with a counter of its paints.
+class CCountingPictureCtrl : public CPictureCtrl {
+public:
+    int m_paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++m_paints;
+        CPictureCtrl::paintEvent(event);
+    }
+};
+
+// Random freehand strokes of 40 points over the display area, drawn with the mouse.
+void DrawStrokes(CCountingPictureCtrl& ctrl, int count, uint32_t seed)
+{
+    const QPoint origin = ctrl.contentsRect().topLeft();
+    const QSize display = ctrl.Annotation().DisplaySize();
+    QRandomGenerator random(seed);
+    for (int s = 0; s < count; ++s) {
+        QPoint p(int(random.bounded(display.width())), int(random.bounded(display.height())));
+        SendMouse(ctrl, QEvent::MouseButtonPress, p, origin);
+        for (int i = 0; i < 39; ++i) {
+            p += QPoint(int(random.bounded(25)) - 12, int(random.bounded(25)) - 12);
+            SendMouse(ctrl, i == 38 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, origin);
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+// A blocking receiver on 127.0.0.1 that takes the expected number of bytes, then answers.
+class CLoopbackReceiver {
+public:
+    CLoopbackReceiver()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+            ::listen(m_listen, 4) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            std::perror("receiver");
+            std::exit(1);
+        }
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CLoopbackReceiver()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    std::string Port() const { return std::to_string(m_port); }
+    void Expect(size_t bytes) { m_expected = bytes; }
+    size_t Received() const { return m_received; }
+
+private:
+    void Run()
+    {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                return;
+            size_t got = 0;
+            while (got < m_expected) {
+                const ssize_t n = ::recv(connection, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            m_received = got;
+            static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nBug 1 filed";
+            (void)!::send(connection, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+            ::close(connection);
+        }
+    }
+
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<size_t> m_expected{0};
+    std::atomic<size_t> m_received{0};
+    std::thread m_thread;
+};
+
+struct ChainTimes {
+    double save = 0, readBack = 0, request = 0, exchange = 0;
+    double Total() const { return save + readBack + request + exchange; }
+};
+
+// OnSend after the two dialogs: SaveJpeg with the canvas, ReadBackCaptureFile, BuildBugRequest,
+// RunExchange and its message, in that order.
+ChainTimes RunChain(const CPictureCtrl& canvas, CLoopbackReceiver& receiver, size_t* jpegSize)
+{
+    ChainTimes times;
+    auto start = Clock::now();
+    std::string error;
+    CWrittenCaptureFile written;
+    if (!WriteCaptureFile(canvas.Annotation(), &error, &written)) {
+        std::fprintf(stderr, "save: %s\n", error.c_str());
+        std::exit(1);
+    }
+    const std::string saved = GetCaptureFilePath() + " saved.";
+    times.save = MsSince(start);
+
+    start = Clock::now();
+    std::vector<uint8_t> jpeg;
+    if (!ReadBackCaptureFile(written, jpeg, &error)) {
+        std::fprintf(stderr, "read back: %s\n", error.c_str());
+        std::exit(1);
+    }
+    written.Close();
+    if (jpegSize)
+        *jpegSize = jpeg.size();
+    times.readBack = MsSince(start);
+
+    start = Clock::now();
+    const ReportAccount account{"127.0.0.1/insert_bug.aspx", receiver.Port(), "12",
+                                "jdoe@example.org",          "jdoe",          "s3cret & more"};
+    const BugRequest request =
+        BuildBugRequest(account, "Save button does nothing",
+                        "Steps:\r\n1. Press Save\r\n2. Nothing happens", std::move(jpeg));
+    times.request = MsSince(start);
+
+    start = Clock::now();
+    receiver.Expect(request.text.size());
+    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
+    const std::string shown = ExchangeMessage(request.host, request.port, outcome);
+    times.exchange = MsSince(start);
+    if (outcome.result != ExchangeOutcome::Replied || receiver.Received() != request.text.size()) {
+        std::fprintf(stderr, "exchange: %s\n", shown.c_str());
+        std::exit(1);
+    }
+    return times;
+}
+
+// The bare encode the chain is held against: one tjCompress2 call on one thread, quality 75,
+// 4:2:0, of the composed pixels.
+double BareEncode(const QImage& pixels, size_t* size)
+{
+    const auto start = Clock::now();
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    if (tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()),
+                    pixels.height(), TJPF_BGRX, &buffer, &length, TJSAMP_420, 75, 0) != 0) {
+        std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(handle));
+        std::exit(1);
+    }
+    tjFree(buffer);
+    tjDestroy(handle);
+    const double ms = MsSince(start);
+    if (size)
+        *size = length;
+    return ms;
+}
+
+struct Scene {
+    QImage capture;
+    std::unique_ptr<CCountingPictureCtrl> ctrl;
+};
+
+// The main dialog's picture area (600 x 450) showing a capture of size with 50 strokes.
+Scene MakeScene(const QSize& size, int strokes)
+{
+    Scene scene;
+    scene.capture = DenseText(size);
+    scene.ctrl = std::make_unique<CCountingPictureCtrl>();
+    scene.ctrl->resize(602, 452);
+    scene.ctrl->show();
+    QCoreApplication::processEvents();
+    scene.ctrl->SetBitmap(&scene.capture);
+    DrawStrokes(*scene.ctrl, strokes, 11);
+    return scene;
+}
+
+void SetPoolThreads(const char* value)
+{
+    if (value)
+        qputenv("ORVICAP_JPEG_THREADS", value);
+    else
+        qunsetenv("ORVICAP_JPEG_THREADS");
+}
+
+void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver)
+{
+    Scene scene = MakeScene(size, 50);
+    const QImage composed = scene.ctrl->ComposeBitmap();
+    size_t jpegSize = 0, bareSize = 0;
+
+    for (const char* threads : {static_cast<const char*>(nullptr), "1"}) {
+        SetPoolThreads(threads);
+        std::vector<double> bare, chain, save, readBack, request, exchange;
+        for (int i = 0; i < runs + 2; ++i) {
+            const double b = BareEncode(composed, &bareSize);
+            const ChainTimes t = RunChain(*scene.ctrl, receiver, &jpegSize);
+            if (i < 2)
+                continue; // warm-up
+            bare.push_back(b);
+            chain.push_back(t.Total());
+            save.push_back(t.save);
+            readBack.push_back(t.readBack);
+            request.push_back(t.request);
+            exchange.push_back(t.exchange);
+        }
+        const double ratio = Median(chain) / Median(bare);
+        std::printf("send %dx%d, 50 strokes, JPEG %.2f MB (bare %.2f MB), pool %s\n", size.width(),
+                    size.height(), jpegSize / 1e6, bareSize / 1e6,
+                    threads ? "limited to 1 thread" : "unlimited");
+        std::printf("  bare tjCompress2, 1 thread %8.2f ms\n", Median(bare));
+        std::printf("  send chain                 %8.2f ms  = %.2f x bare  (target %s)\n",
+                    Median(chain), ratio, threads ? "<= 1.3" : "<= 0.6 on >= 4 cores");
+        std::printf("    compose + write %.2f, read back %.2f, request %.2f, exchange %.2f ms\n",
+                    Median(save), Median(readBack), Median(request), Median(exchange));
+    }
+    SetPoolThreads(nullptr);
+}
+
+void BenchCanvas(int runs)
+{
+    const QSize size(3840, 2160);
+    std::printf("canvas 600 x 450 showing %dx%d\n", size.width(), size.height());
+    std::printf("  strokes  full repaint  drag segment  segment/none  segment/full\n");
+    double none = 0;
+    // The first scene warms the caches and the allocator; it is not shown.
+    for (const int strokes : {-1, 0, 200, 1000}) {
+        const bool shown = strokes >= 0;
+        Scene scene = MakeScene(size, std::max(0, strokes));
+        CCountingPictureCtrl& ctrl = *scene.ctrl;
+        std::vector<double> full, segment;
+        for (int i = 0; i < runs + 2; ++i) {
+            const auto start = Clock::now();
+            ctrl.repaint();
+            if (i >= 2)
+                full.push_back(MsSince(start));
+        }
+        // One drag across the middle, each move timed: the canvas asks for the new segment's
+        // repaint, and the paint follows.
+        const QPoint origin = ctrl.contentsRect().topLeft();
+        QPoint at(150, 200);
+        SendMouse(ctrl, QEvent::MouseButtonPress, at, origin);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < runs + 2; ++i) {
+            const int paints = ctrl.m_paints;
+            at += QPoint(9, i % 2 ? 5 : -5);
+            const auto start = Clock::now();
+            SendMouse(ctrl, QEvent::MouseMove, at, origin);
+            QCoreApplication::processEvents();
+            const double s = MsSince(start);
+            if (ctrl.m_paints == paints) {
+                std::fprintf(stderr, "the drag segment was not painted\n");
+                std::exit(1);
+            }
+            if (i >= 2)
+                segment.push_back(s);
+        }
+        SendMouse(ctrl, QEvent::MouseButtonRelease, at, origin);
+        QCoreApplication::processEvents();
+        const double seg = Median(segment);
+        if (!shown)
+            continue;
+        if (strokes == 0)
+            none = seg;
+        std::printf("  %7d  %9.3f ms  %9.3f ms  %9.2f x  %9.3f x\n", strokes, Median(full), seg,
+                    seg / none, seg / Median(full));
+    }
+    std::printf("  (targets with 1000 strokes: segment <= 1.5 x none, <= 0.1 x full)\n");
+}
+
+long ProcKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// One 4K send in this fresh process: the resident peak during the chain over what was resident
+// before it, the capture and the canvas included.
+void BenchMemory()
+{
+    CLoopbackReceiver receiver;
+    Scene scene = MakeScene(QSize(3840, 2160), 50);
+    const double captureMb = double(scene.capture.sizeInBytes()) / (1 << 20);
+    for (int send = 1; send <= 2; ++send) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+            std::printf("cannot reset the resident peak\n");
+            return;
+        }
+        clear.close();
+        const long before = ProcKb("VmRSS");
+        size_t jpegSize = 0;
+        RunChain(*scene.ctrl, receiver, &jpegSize);
+        const long peak = ProcKb("VmHWM");
+        const double extraMb = double(peak - before) / 1024;
+        const double jpegMb = double(jpegSize) / (1 << 20);
+        const double budget = captureMb / 2 + 6 * jpegMb;
+        std::printf("peak memory, %s 4K send: +%.1f MiB over %.1f MiB resident (capture %.1f MiB, "
+                    "JPEG %.2f MiB): %.2f x the budget of %.1f MiB (capture/2 + 6 x JPEG)\n",
+                    send == 1 ? "first" : "second", extraMb, before / 1024.0, captureMb, jpegMb,
+                    extraMb / budget, budget);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    QApplication app(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("--memory"))) {
+        BenchMemory();
+        return 0;
+    }
+    int runs = 15;
+    const qsizetype at = args.indexOf(QStringLiteral("--runs"));
+    if (at > 0 && at + 1 < args.size())
+        runs = std::max(1, args[at + 1].toInt());
+
+    std::printf("%d cores\n", QThread::idealThreadCount());
+    {
+        CLoopbackReceiver receiver;
+        BenchSend(QSize(1920, 1080), runs, receiver);
+        BenchSend(QSize(3840, 2160), runs, receiver);
+    }
+    std::fflush(stdout);
+    BenchCanvas(runs);
+    std::fflush(stdout);
+
+    // The peak is measured in a process of its own, where nothing before it has warmed the heap.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory")});
+    child.waitForFinished(-1);
+    return child.exitCode();
+}
