@@ -17,6 +17,7 @@ public:
     std::string m_strShortDescription;
     std::string m_strComment; // lines separated by CR LF
 
+    // In characters as the user sees them (code points), in the edit and in the check alike.
     static constexpr int kMaxShortDescription = 80;
 
     void accept() override;
