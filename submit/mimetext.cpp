@@ -73,9 +73,9 @@ std::string Utf8ToLatin1(std::string_view text)
     return out;
 }
 
-// Bytes per encoded word: 45 give 60 base64 characters, so that a word of either charset
-// stays within the 75 characters RFC 2047 allows.
-constexpr size_t kWordBytes = 45;
+// Bytes per encoded word: 42 give 56 base64 characters, so that a word stays within the 75
+// characters RFC 2047 allows with either charset's name ("=?ISO-8859-1?B?" ... "?=": 73).
+constexpr size_t kWordBytes = 42;
 
 } // namespace
 

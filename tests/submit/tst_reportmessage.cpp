@@ -51,6 +51,7 @@ private slots:
     void headerLines();
     void charset_data();
     void charset();
+    void longSubjectIsFolded_data();
     void longSubjectIsFolded();
     void boundary_data();
     void boundary();
@@ -231,12 +232,30 @@ void TestReportMessage::charset()
 }
 
 // A long subject goes as several encoded words on folded lines, each word whole characters.
+void TestReportMessage::longSubjectIsFolded_data()
+{
+    QTest::addColumn<std::string>("character");
+    QTest::addColumn<std::string>("prefix");
+    QTest::addColumn<std::string>("inWord"); // the character as the word holds it
+    QTest::newRow("50 emoji, UTF-8") << std::string("\xf0\x9f\x98\x80") << std::string("=?UTF-8?B?")
+                                     << std::string("\xf0\x9f\x98\x80");
+    QTest::newRow("80 e-acute, ISO-8859-1")
+        << std::string("\xc3\xa9") << std::string("=?ISO-8859-1?B?") << std::string("\xe9");
+}
+
 void TestReportMessage::longSubjectIsFolded()
 {
-    std::string emoji;
-    for (int i = 0; i < 50; ++i)
-        emoji += "\xf0\x9f\x98\x80";
-    const std::string message = Build("a@b", emoji, "c", "Man");
+    QFETCH(std::string, character);
+    QFETCH(std::string, prefix);
+    QFETCH(std::string, inWord);
+    const int count = character.size() == 4 ? 50 : 80;
+    std::string subject;
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        subject += character;
+        expected += inWord;
+    }
+    const std::string message = Build("a@b", subject, "c", "Man");
     const size_t start = message.find("\r\nSubject: ") + 2;
     const std::string field = message.substr(start, message.find("\r\nMIME-Version") - start);
     const QList<QByteArray> lines = QByteArray::fromStdString(field).split('\n');
@@ -246,13 +265,14 @@ void TestReportMessage::longSubjectIsFolded()
         line = line.trimmed();
         if (line.startsWith("Subject: "))
             line = line.mid(9);
-        QVERIFY(line.startsWith("=?UTF-8?B?") && line.endsWith("?="));
-        QVERIFY(line.size() <= 75);
-        const QByteArray bytes = QByteArray::fromBase64(line.mid(10, line.size() - 12));
-        QCOMPARE(bytes.size() % 4, 0); // whole emoji in every word
+        QVERIFY(line.startsWith(QByteArray::fromStdString(prefix)) && line.endsWith("?="));
+        QVERIFY2(line.size() <= 75, line.constData());
+        const QByteArray bytes = QByteArray::fromBase64(
+            line.mid(qsizetype(prefix.size()), line.size() - qsizetype(prefix.size()) - 2));
+        QCOMPARE(bytes.size() % qsizetype(inWord.size()), 0); // whole characters in every word
         decoded += bytes.toStdString();
     }
-    QCOMPARE(decoded, emoji);
+    QCOMPARE(decoded, expected);
 }
 
 void TestReportMessage::boundary_data()
