@@ -87,10 +87,10 @@ CSendDlg::CSendDlg(QWidget* owner) : QDialog(owner)
 bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
 {
     if (!bSaveAndValidate) {
-        m_editShortDescription->setText(FromLocal8(m_strShortDescription));
         if (!m_editShortDescription->validator())
             m_editShortDescription->setValidator(
                 new CCharacterLimit(kMaxShortDescription, m_editShortDescription));
+        m_editShortDescription->setText(FromLocal8(m_strShortDescription));
         m_editComment->setPlainText(FromCrLf(m_strComment));
         return true;
     }
