@@ -57,7 +57,7 @@ QImage Picture(const CommandLine& cmd, std::string& why)
 int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
 {
     // The texts as the Send Bug dialog takes them.
-    if (const auto n = cmd.summary.toUcs4().size(); n > CSendDlg::kMaxShortDescription)
+    if (const auto n = CSendDlg::CharacterCount(cmd.summary); n > CSendDlg::kMaxShortDescription)
         return Refuse(err, kUsageExitStatus,
                       "the summary has " + std::to_string(n) + " characters; at most " +
                           std::to_string(CSendDlg::kMaxShortDescription) + " are taken.");
@@ -88,6 +88,10 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
                       : app.m_strPasswordProblem;
         return Refuse(err, kSettingsExitStatus, why);
     }
+
+    // What cannot go into a request is refused before anything is captured or written.
+    if (const std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail); !problem.empty())
+        return Refuse(err, kSettingsExitStatus, problem);
 
     std::string why;
     const QImage picture = Picture(cmd, why);

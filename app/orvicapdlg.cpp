@@ -230,6 +230,12 @@ void CCaptureDlg::OnSend()
     written.Close();
 
     const CCaptureApp& app = *AfxGetApp();
+    // A hand-edited profile gets the refusal Configure gives.
+    if (const std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail); !problem.empty()) {
+        qCInfo(lcSend) << "Url or Email cannot go into a request: nothing sent";
+        AfxMessageBox(problem + "\nThe report was not sent.");
+        return;
+    }
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
     // The file's bytes and every intermediate copy are released before the network is touched.

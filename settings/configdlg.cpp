@@ -92,20 +92,63 @@ void CConfigDlg::OnInitDialog()
         ok->setFocus();
 }
 
+bool CConfigDlg::CheckFields()
+{
+    // What could not go into a request is refused here, where it can still be mended.
+    const struct {
+        int id;
+        std::string problem;
+    } checks[] = {{IDC_URL, CheckUrlSetting(m_strUrl)}, {IDC_EMAIL, CheckEmailSetting(m_strEmail)}};
+    for (const auto& check : checks) {
+        if (check.problem.empty())
+            continue;
+        AfxMessageBox(check.problem);
+        if (auto* edit = m_layout.Item<QLineEdit>(check.id)) {
+            edit->setFocus();
+            edit->selectAll();
+        }
+        return false;
+    }
+    return true;
+}
+
 void CConfigDlg::OnOK()
 {
     DoDataExchange(true);
-    m_app.WriteProfileString(kSection, kUrl, m_strUrl);
-    m_app.WriteProfileString(kSection, kPort, m_strPort);
-    m_app.WriteProfileString(kSection, kProject, m_strProject);
-    m_app.WriteProfileString(kSection, kEmail, m_strEmail);
-    m_app.WriteProfileString(kSection, kUsername, m_strUsername);
+    if (!CheckFields())
+        return;
+    const struct {
+        const char* entry;
+        const std::string& value;
+    } settings[] = {{kUrl, m_strUrl},
+                    {kPort, m_strPort},
+                    {kProject, m_strProject},
+                    {kEmail, m_strEmail},
+                    {kUsername, m_strUsername}};
+    std::string unsaved;
+    std::string why;
+    for (const auto& setting : settings) {
+        if (m_app.StoreSetting(setting.entry, setting.value, why.empty() ? &why : nullptr))
+            continue;
+        if (!unsaved.empty())
+            unsaved += ", ";
+        unsaved += setting.entry;
+    }
+    // Kept for this run all the same, so that the send waiting for them goes on.
+    if (!unsaved.empty())
+        AfxMessageBox(SettingsNotSavedMessage(unsaved, why));
     // The user asked for the password to be kept: say so when it is not.
     if (m_bSavePassword && !m_app.StorePassword(m_strPassword))
         AfxMessageBox(kPasswordNotSaved);
     m_app.LoadSettings();
     DoDataExchange(true);
     accept();
+}
+
+std::string CConfigDlg::SettingsNotSavedMessage(const std::string& settings, const std::string& why)
+{
+    return "These Settings could not be saved: " + settings + ".\n" + why +
+           ".\nThey are used until the program ends.";
 }
 
 void RunConfigure(CSettings& app, std::string& strCurrentPassword, QWidget* owner)

@@ -18,7 +18,7 @@ public:
     ~CConfigDlg() override;
 
     // Copies the members into the controls, or with bSaveAndValidate the
-    // controls into the members. Nothing is validated.
+    // controls into the members. OK checks the Url and Email afterwards.
     void DoDataExchange(bool bSaveAndValidate);
 
     QWidget* GetDlgItem(int id) const { return m_layout.GetDlgItem(id); }
@@ -36,6 +36,8 @@ public:
     static constexpr const char* kPasswordNotSaved =
         "The password could not be saved in the desktop's secret store. It is kept only until "
         "the program ends.";
+    // settings: the entries that did not reach the profile, joined by ", ".
+    static std::string SettingsNotSavedMessage(const std::string& settings, const std::string& why);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,6 +45,9 @@ protected:
 private:
     void OnInitDialog();
     void OnOK();
+    // Refuses a Url or Email that could not go into a request: says why and puts the focus
+    // on the field.
+    bool CheckFields();
 
     CSettings& m_app;
     CDialogLayout m_layout;

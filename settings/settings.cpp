@@ -6,9 +6,14 @@
 #include "settings/settingslog.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QVariant>
 #include <memory>
+#include <string_view>
 
 Q_LOGGING_CATEGORY(lcSettings, "orvicap.settings", QtWarningMsg)
 
@@ -48,7 +53,30 @@ ProfileValueType TypeOf(const QVariant& v)
     }
 }
 
-bool WriteValue(const std::string& section, const std::string& entry, const QVariant& value)
+// QSettings tells only that a write failed; look at the file and its folder for why.
+std::string WhyNotWritten(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    QString why;
+    QTemporaryFile probe(folder + QStringLiteral("/.orvicap-probe-XXXXXX"));
+    if (file.isDir()) {
+        why = path + QStringLiteral(" is a folder, not a file");
+    } else if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        why = QStringLiteral("the folder ") + folder + QStringLiteral(" cannot be created");
+    } else if (!probe.open()) {
+        why = QStringLiteral("no file can be created in ") + folder + QStringLiteral(": ") +
+              probe.errorString();
+    } else if (QFile f(path); file.exists() && !f.open(QIODevice::ReadWrite)) {
+        why = path + QStringLiteral(": ") + f.errorString();
+    } else {
+        why = path + QStringLiteral(" could not be written");
+    }
+    return why.toLocal8Bit().toStdString();
+}
+
+bool WriteValue(const std::string& section, const std::string& entry, const QVariant& value,
+                std::string* why = nullptr)
 {
     const auto profile = OpenProfile();
     const QString key = Key(section, entry);
@@ -58,6 +86,8 @@ bool WriteValue(const std::string& section, const std::string& entry, const QVar
     if (profile->status() != QSettings::AccessError)
         return true;
     qCInfo(lcSettings) << "could not write" << key << "to" << profile->fileName();
+    if (why)
+        *why = WhyNotWritten(profile->fileName());
     // QSettings keeps an unwritten change in its per-process cache and would
     // show it to the next reader; put back what the profile really holds.
     if (before.isValid())
@@ -89,14 +119,39 @@ std::string CSettings::GetProfileString(const std::string& section, const std::s
 }
 
 bool CSettings::WriteProfileString(const std::string& section, const std::string& entry,
-                                   const std::string& value)
+                                   const std::string& value, std::string* why)
 {
     const QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
     const QString text = QString::fromLocal8Bit(bytes);
     // Bytes that are no text in the locale's encoding are kept as they are.
     if (text.toLocal8Bit() != bytes)
-        return WriteValue(section, entry, bytes);
-    return WriteValue(section, entry, text);
+        return WriteValue(section, entry, bytes, why);
+    return WriteValue(section, entry, text, why);
+}
+
+bool CSettings::StoreSetting(const char* entry, const std::string& value, std::string* why)
+{
+    if (WriteProfileString(kSection, entry, value, why)) {
+        m_unsaved.erase(entry);
+        return true;
+    }
+    m_unsaved[entry] = value;
+    return false;
+}
+
+std::string* CSettings::Setting(const std::string& entry)
+{
+    if (entry == kUrl)
+        return &m_strUrl;
+    if (entry == kPort)
+        return &m_strPort;
+    if (entry == kProject)
+        return &m_strProject;
+    if (entry == kEmail)
+        return &m_strEmail;
+    if (entry == kUsername)
+        return &m_strUsername;
+    return nullptr;
 }
 
 bool CSettings::GetProfileBinary(const std::string& section, const std::string& entry,
@@ -128,6 +183,10 @@ void CSettings::LoadSettings()
     m_strProject = GetProfileString(kSection, kProject);
     m_strEmail = GetProfileString(kSection, kEmail);
     m_strUsername = GetProfileString(kSection, kUsername);
+    // What the profile did not take in this run is still what the user gave.
+    for (const auto& [entry, value] : m_unsaved)
+        if (std::string* setting = Setting(entry))
+            *setting = value;
 
     m_strPassword.clear();
     m_strPasswordProblem.clear();
@@ -187,4 +246,58 @@ bool HaveSettings(CSettings& app, std::string& strCurrentPassword)
                                  << ", Username " << !app.m_strUsername.empty() << ", password "
                                  << !strCurrentPassword.empty();
     return complete;
+}
+
+namespace {
+
+bool HasControlCharacter(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+void EraseAll(std::string& text, std::string_view what)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
+}
+
+} // namespace
+
+std::string CheckUrlSetting(const std::string& strUrl)
+{
+    if (HasControlCharacter(strUrl))
+        return "The Quorvant Url must be a single line: it holds a line break or another "
+               "control character.";
+    // An empty Url is not set at all, which HaveSettings tells.
+    if (strUrl.empty())
+        return {};
+    std::string url = strUrl;
+    EraseAll(url, "HTTP://");
+    EraseAll(url, "http://");
+    const size_t slash = url.find('/');
+    if (slash == std::string::npos || slash == 0)
+        return "The Quorvant Url names no server: enter the server's name, then the path of "
+               "its insert page, for example quorvant.example/insert_bug.aspx.";
+    if (url.find(' ') < slash)
+        return "The server's name in the Quorvant Url must not hold a space.";
+    return {};
+}
+
+std::string CheckEmailSetting(const std::string& strEmail)
+{
+    if (HasControlCharacter(strEmail))
+        return "Your email address must be a single line: it holds a line break or another "
+               "control character.";
+    return {};
+}
+
+std::string CheckSettings(const std::string& strUrl, const std::string& strEmail)
+{
+    std::string problem = CheckUrlSetting(strUrl);
+    if (problem.empty())
+        problem = CheckEmailSetting(strEmail);
+    return problem;
 }

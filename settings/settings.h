@@ -4,6 +4,7 @@
 // The six Settings, their per-user profile and the current password's rules.
 
 #include <QByteArray>
+#include <map>
 #include <string>
 
 // Where the Settings live in the profile: one section, one entry each.
@@ -37,8 +38,14 @@ public:
     // when it was, or when none is saved.
     std::string m_strPasswordProblem;
 
-    // Replaces all six Settings with what the profile holds now.
+    // Replaces all six Settings with what the profile holds now, except those that
+    // StoreSetting could not write in this run: they keep the value given then.
     void LoadSettings();
+
+    // Writes one of the five text Settings (profile::kUrl ... kUsername). A value the
+    // profile does not take stays in use until the program ends; false then, with the
+    // reason in why.
+    bool StoreSetting(const char* entry, const std::string& value, std::string* why = nullptr);
 
     // Writes the password in protected form as "Password". Returns false, and
     // leaves the stored value as it was, when it cannot be protected or written.
@@ -50,13 +57,27 @@ public:
     std::string GetProfileString(const std::string& section, const std::string& entry,
                                  const std::string& strDefault = {}) const;
     bool WriteProfileString(const std::string& section, const std::string& entry,
-                            const std::string& value);
+                            const std::string& value, std::string* why = nullptr);
     bool GetProfileBinary(const std::string& section, const std::string& entry,
                           QByteArray& data) const;
     bool WriteProfileBinary(const std::string& section, const std::string& entry,
                             const QByteArray& data);
     ProfileValueType GetProfileType(const std::string& section, const std::string& entry) const;
+
+private:
+    std::string* Setting(const std::string& entry);
+
+    std::map<std::string, std::string> m_unsaved; // entry -> value the profile did not take
 };
+
+// What keeps the Url or the Email setting from going into a request, in words that name the
+// field; empty when it can go. A line break there would end a header line early; the Url
+// must name a server: the text before its first "/" (once "http://" is dropped, as the send
+// flow does), with no space in it.
+std::string CheckUrlSetting(const std::string& strUrl);
+std::string CheckEmailSetting(const std::string& strEmail);
+// The first of the two that speaks, or empty.
+std::string CheckSettings(const std::string& strUrl, const std::string& strEmail);
 
 // Reloads the Settings, fills an empty current password from the stored one and
 // tells whether everything needed for sending is there.

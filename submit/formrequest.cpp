@@ -5,6 +5,7 @@
 #include "submit/encoders.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -21,6 +22,26 @@ void RemoveAll(std::string& text, std::string_view what)
     }
     ret.append(text, done);
     text = std::move(ret);
+}
+
+// A piece of the request line or the Host header with every space and control byte as %XX:
+// no setting can end the request line early or start a header of its own.
+std::string OneLine(std::string_view text)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = uint8_t(c);
+        if (b <= ' ' || b == 0x7F) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 char* Put(char* out, std::string_view text)
@@ -83,14 +104,16 @@ std::string BuildRequestText(const std::string& strUrlPart, const std::string& s
     char int_buf[20];
     const auto length = std::to_chars(int_buf, int_buf + sizeof int_buf, content.size());
     const std::string_view contentLength(int_buf, size_t(length.ptr - int_buf));
+    const std::string target = OneLine(strUrlPart);
+    const std::string host = OneLine(strHostPart);
 
     const std::string_view pieces[] = {
         "POST ",
-        strUrlPart,
+        target,
         " HTTP/1.0",
         "\r\n",
         "Host: ",
-        strHostPart,
+        host,
         "\r\n",
         "Content-Type:application/x-www-form-urlencoded\r\n",
         "Content-Length: ",

@@ -15,6 +15,8 @@ std::string BuildFormBody(const std::string& username, const std::string& passwo
                           const std::string& from, const std::string& short_desc,
                           const std::string& projectid, const std::string& message);
 
-// The whole HTTP/1.0 POST of the form body to strUrlPart on strHostPart.
+// The whole HTTP/1.0 POST of the form body to strUrlPart on strHostPart. A space or a
+// control byte in either goes as %XX (a space in the path as %20), so that the request
+// line and the Host header stay one line each whatever the Url setting holds.
 std::string BuildRequestText(const std::string& strUrlPart, const std::string& strHostPart,
                              const std::string& content);

@@ -3,6 +3,7 @@
 #include "submit/reportmessage.h"
 
 #include "submit/encoders.h"
+#include "submit/mimetext.h"
 
 #include <cstring>
 #include <string_view>
@@ -10,53 +11,51 @@
 
 namespace {
 
+// The message with a slot for each value; every slot is filled in one pass over this text, so
+// no value is ever searched for slots itself.
 constexpr std::string_view kTemplate =
     "From: $.$FROM$.$\r\n"
     "To: Quorvant\r\n"
     "Subject: $.$SUBJECT$.$\r\n"
     "MIME-Version: 1.0\r\n"
     "Content-Type: multipart/mixed;\r\n"
-    "\tboundary=\"----=...my_boundary..........\"\r\n\r\n"
+    "\tboundary=\"$.$BOUNDARY$.$\"\r\n\r\n"
     "This is a multi-part message in MIME format.\r\n\r\n"
-    "------=...my_boundary..........\r\n"
-    "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
-    "Content-Transfer-Encoding: 7bit\r\n\r\n"
+    "--$.$BOUNDARY$.$\r\n"
+    "Content-Type: text/plain;\r\n\tcharset=\"$.$CHARSET$.$\"\r\n"
+    "Content-Transfer-Encoding: $.$ENCODING$.$\r\n\r\n"
     "$.$BODY$.$\r\n"
-    "------=...my_boundary..........\r\n"
+    "--$.$BOUNDARY$.$\r\n"
     "Content-Type: image/jpeg;\r\n\tname=\"screen_capture.jpeg\"\r\n"
     "Content-Transfer-Encoding: base64\r\n"
     "Content-Disposition: attachment;\r\n\tfilename=\"screen_capture.jpeg\"\r\n\r\n"
     "$.$JPEG$.$\r\n\r\n"
-    "------=...my_boundary..........--\r\n";
+    "--$.$BOUNDARY$.$--\r\n";
 
-constexpr std::string_view kFrom = "$.$FROM$.$";
-constexpr std::string_view kSubject = "$.$SUBJECT$.$";
-constexpr std::string_view kBody = "$.$BODY$.$";
-constexpr std::string_view kJpeg = "$.$JPEG$.$";
+constexpr std::string_view kMark = "$.$";
+constexpr std::string_view kJpeg = "JPEG";
+constexpr std::string_view kBoundary = "----=...my_boundary..........";
 
-// Start of every match, scanning left to right and resuming after each match.
-std::vector<size_t> FindAll(std::string_view text, std::string_view placeholder)
+struct Slot {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The boundary, or when a text holds it, the first longer one that no text holds: the
+// base64 text never does, having no "-".
+std::string ChooseBoundary(std::initializer_list<std::string_view> texts)
 {
-    std::vector<size_t> found;
-    for (size_t at = text.find(placeholder); at != std::string_view::npos;
-         at = text.find(placeholder, at + placeholder.size()))
-        found.push_back(at);
-    return found;
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view placeholder, std::string_view value)
-{
-    const std::vector<size_t> found = FindAll(text, placeholder);
-    std::string ret;
-    ret.reserve(text.size() + found.size() * value.size());
-    size_t done = 0;
-    for (size_t at : found) {
-        ret.append(text, done, at - done);
-        ret.append(value);
-        done = at + placeholder.size();
-    }
-    ret.append(text, done);
-    return ret;
+    const auto inAny = [&texts](std::string_view boundary) {
+        for (std::string_view text : texts)
+            if (text.find(boundary) != std::string_view::npos)
+                return true;
+        return false;
+    };
+    std::string boundary(kBoundary);
+    // A text of n bytes holds fewer than n of the candidates, so this ends.
+    for (unsigned n = 1; inAny(boundary); ++n)
+        boundary = std::string(kBoundary) + std::to_string(n);
+    return boundary;
 }
 
 } // namespace
@@ -64,32 +63,56 @@ std::string ReplaceAll(std::string_view text, std::string_view placeholder, std:
 std::string BuildReportMessage(const std::string& from, const std::string& subject,
                                const std::string& body, const uint8_t* jpeg, uint32_t count)
 {
-    // The three texts go into the small template first; the base64 text, by far
-    // the largest piece, is then encoded once straight into the final buffer.
-    std::string text = ReplaceAll(kTemplate, kFrom, from);
-    text = ReplaceAll(text, kSubject, subject);
-    text = ReplaceAll(text, kBody, body);
+    const std::string fromValue = MimeHeaderValue(from);
+    const std::string subjectValue = MimeHeaderValue(subject);
+    const CharsetText text = InMimeCharset(body);
+    const std::string boundary = ChooseBoundary({fromValue, subjectValue, text.bytes});
+    const Slot slots[] = {
+        {"FROM", fromValue},
+        {"SUBJECT", subjectValue},
+        {"BOUNDARY", boundary},
+        {"CHARSET", text.charset},
+        {"ENCODING", IsAscii(text.bytes) ? "7bit" : "8bit"},
+        {"BODY", text.bytes},
+    };
 
-    // A comment may hold the JPEG placeholder as well: each match gets the text.
-    const std::vector<size_t> found = FindAll(text, kJpeg);
-    const size_t encodedSize = Base64EncodedSize(count);
+    // The template cut into literal pieces and values; the JPEG's base64 text, by far the
+    // largest piece, is encoded once straight into the final buffer.
+    std::vector<std::string_view> pieces;
+    size_t total = 0;
+    for (size_t done = 0; done < kTemplate.size();) {
+        const size_t at = kTemplate.find(kMark, done);
+        if (at == std::string_view::npos) {
+            pieces.push_back(kTemplate.substr(done));
+            break;
+        }
+        const size_t nameStart = at + kMark.size();
+        const size_t nameEnd = kTemplate.find(kMark, nameStart);
+        const std::string_view name = kTemplate.substr(nameStart, nameEnd - nameStart);
+        pieces.push_back(kTemplate.substr(done, at - done));
+        if (name == kJpeg) {
+            pieces.push_back({}); // stands for the base64 text
+            total += Base64EncodedSize(count);
+        } else {
+            for (const Slot& slot : slots)
+                if (slot.name == name)
+                    pieces.push_back(slot.value);
+        }
+        done = nameEnd + kMark.size();
+    }
+    for (std::string_view piece : pieces)
+        total += piece.size();
+
     std::string ret;
-    ResizeForOverwrite(ret, text.size() - found.size() * kJpeg.size() + found.size() * encodedSize);
+    ResizeForOverwrite(ret, total);
     char* out = ret.data();
-    const char* encoded = nullptr;
-    size_t done = 0;
-    for (size_t at : found) {
-        std::memcpy(out, text.data() + done, at - done);
-        out += at - done;
-        if (encoded == nullptr) {
-            encoded = out;
+    for (std::string_view piece : pieces) {
+        if (piece.data() == nullptr) {
             out = Base64EncodeTo(jpeg, count, out);
         } else {
-            std::memcpy(out, encoded, encodedSize);
-            out += encodedSize;
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
         }
-        done = at + kJpeg.size();
     }
-    std::memcpy(out, text.data() + done, text.size() - done);
     return ret;
 }

@@ -9,8 +9,46 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QValidator>
 
 using namespace res::send_dialog;
+
+qsizetype CSendDlg::CharacterCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    return count;
+}
+
+namespace {
+
+// The edit's length limit in those characters. What goes beyond it is cut from what was just
+// typed or pasted, the characters before the cursor, as a length limit does.
+class CCharacterLimit : public QValidator {
+public:
+    CCharacterLimit(qsizetype limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        for (qsizetype excess = CSendDlg::CharacterCount(input) - m_limit; excess > 0; --excess) {
+            if (pos <= 0)
+                return Invalid;
+            const int n =
+                pos >= 2 && input[pos - 1].isLowSurrogate() && input[pos - 2].isHighSurrogate() ? 2
+                                                                                                : 1;
+            input.remove(pos - n, n);
+            pos -= n;
+        }
+        return Acceptable;
+    }
+
+private:
+    qsizetype m_limit;
+};
+
+} // namespace
 
 CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string comment)
     : QDialog(owner), m_strShortDescription(std::move(shortDescription)),
@@ -34,14 +72,16 @@ CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string com
 bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
 {
     if (!bSaveAndValidate) {
+        if (!m_editShortDescription->validator())
+            m_editShortDescription->setValidator(
+                new CCharacterLimit(kMaxShortDescription, m_editShortDescription));
         m_editShortDescription->setText(FromLocal8(m_strShortDescription));
-        m_editShortDescription->setMaxLength(kMaxShortDescription);
         m_editComment->setPlainText(FromCrLf(m_strComment));
         return true;
     }
     const QString shortDescription = m_editShortDescription->text();
-    // Counted as the user counts letters, not as UTF-16 units or bytes.
-    if (shortDescription.toUcs4().size() > kMaxShortDescription) {
+    // Counted as the edit counts, not as UTF-16 units or bytes.
+    if (CharacterCount(shortDescription) > kMaxShortDescription) {
         AfxMessageBox("Please enter no more than 80 characters.");
         m_editShortDescription->setFocus();
         m_editShortDescription->selectAll();

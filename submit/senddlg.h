@@ -21,7 +21,11 @@ public:
     std::string m_strShortDescription;
     std::string m_strComment; // lines separated by CR LF
 
+    // In characters as the user sees them (code points), in the edit and in the check alike.
     static constexpr int kMaxShortDescription = 80;
+    // Characters as the user counts them: code points, so that an emoji, two UTF-16 units, is
+    // one. The short description's limit counts these.
+    static qsizetype CharacterCount(QStringView text);
 
     void accept() override;
 

@@ -105,3 +105,56 @@ function(orvicap_add_desktop_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "desktop;${sub}"
                        ENVIRONMENT "${env}")
 endfunction()
+
+# orvicap_add_fuzz_test(NAME <name> SOURCES <files...> CORPUS <dir> [RUNS <n>])
+#   A libFuzzer target built by clang with -fsanitize=fuzzer and ASan + UBSan, apart from the
+#   main build's compiler; SOURCES are absolute paths, built with the project's includes, and
+#   every header beside them counts as a dependency. The test replays the seed inputs in CORPUS,
+#   then fuzzes RUNS inputs more (default 100000, at most 60 s) in a fresh working corpus; an
+#   input that fails is kept in <build>/tests/<subsystem>/<name>.out. Labelled "fuzz". Left out, with a note, where clang cannot build a fuzzer.
+find_program(ORVICAP_CLANGXX NAMES clang++)
+if(ORVICAP_CLANGXX AND NOT DEFINED ORVICAP_CLANG_FUZZER)
+  set(probe ${CMAKE_BINARY_DIR}/fuzzer-probe.cpp)
+  file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(COMMAND ${ORVICAP_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe}
+                          -o ${CMAKE_BINARY_DIR}/fuzzer-probe
+                  RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+  if(probe_result EQUAL 0)
+    set(ORVICAP_CLANG_FUZZER ON CACHE INTERNAL "clang builds libFuzzer targets")
+  else()
+    set(ORVICAP_CLANG_FUZZER OFF CACHE INTERNAL "clang builds libFuzzer targets")
+  endif()
+endif()
+
+function(orvicap_add_fuzz_test)
+  cmake_parse_arguments(T "" "NAME;CORPUS;RUNS" "SOURCES" ${ARGN})
+  if(NOT ORVICAP_CLANG_FUZZER)
+    message(STATUS "fuzz test ${T_NAME} left out: clang++ with libFuzzer not found")
+    return()
+  endif()
+  if(NOT T_RUNS)
+    set(T_RUNS 100000)
+  endif()
+  set(headers)
+  foreach(source ${T_SOURCES})
+    get_filename_component(dir ${source} DIRECTORY)
+    file(GLOB beside ${dir}/*.h)
+    list(APPEND headers ${beside})
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
+  add_custom_command(OUTPUT ${out}
+                     COMMAND ${ORVICAP_CLANGXX} -std=c++20 -O1 -g -fno-omit-frame-pointer
+                             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+                             -I${PROJECT_SOURCE_DIR} ${T_SOURCES} -o ${out}
+                     DEPENDS ${T_SOURCES} ${headers}
+                     COMMENT "Building fuzz target ${T_NAME} with clang"
+                     VERBATIM)
+  add_custom_target(${T_NAME}_build ALL DEPENDS ${out})
+  # A failing input is kept with the test's other output.
+  set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.out/)
+  add_test(NAME ${T_NAME}
+           COMMAND sh -c "mkdir -p \"$2\" && work=$(mktemp -d) && \"$0\" -runs=${T_RUNS} -max_total_time=60 -max_len=4096 -print_final_stats=1 -artifact_prefix=\"$2\" \"$work\" \"$1\"; rc=$?; rm -rf \"$work\"; exit $rc"
+                   ${out} ${T_CORPUS} ${artifacts})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 180 LABELS "fuzz")
+endfunction()

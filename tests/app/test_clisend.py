@@ -45,9 +45,9 @@ class Receiver:
             return f.read()
 
 
-def write_profile(port, password=True, username="tester"):
+def write_profile(port, password=True, username="tester", url="127.0.0.1/insert_bug.aspx"):
     os.makedirs(PROFILE_DIR, exist_ok=True)
-    lines = ["[SETTINGS]", "Url=127.0.0.1/insert_bug.aspx", f"Port={port}", "Project=7",
+    lines = ["[SETTINGS]", f"Url={url}", f"Port={port}", "Project=7",
              "Email=tester@example.org", f"Username={username}"]
     if password:
         lines.append("Password=not-a-secret")
@@ -125,6 +125,8 @@ class SendWithoutDisplay(unittest.TestCase):
              "Settings are incomplete"),
             ("no password", "nopassword", ["--send", "--summary", "s", "--image", self.png], 3,
              "no password is saved"),
+            ("a Url that names no server", "nohost",
+             ["--send", "--summary", "s", "--image", self.png], 3, "names no server"),
             ("a text file named .png", "complete",
              ["--send", "--summary", "s", "--image", text_as_png], 5, "not a PNG or JPEG"),
             ("a missing image", "complete",
@@ -139,7 +141,9 @@ class SendWithoutDisplay(unittest.TestCase):
                     if os.path.exists(os.path.join(PROFILE_DIR, "orvicap.conf")):
                         os.remove(os.path.join(PROFILE_DIR, "orvicap.conf"))
                 else:
-                    write_profile(receiver.port, password=profile != "nopassword")
+                    write_profile(receiver.port, password=profile != "nopassword",
+                                  url="127.0.0.1" if profile == "nohost" else
+                                  "127.0.0.1/insert_bug.aspx")
                 r = run(*args)
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(r.stdout, b"")

@@ -11,6 +11,7 @@ import json
 import locale
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -109,6 +110,15 @@ def write_profile(values):
     os.makedirs(PROFILE_DIR, exist_ok=True)
     with open(os.path.join(PROFILE_DIR, "orvicap.conf"), "w") as f:
         f.write("[SETTINGS]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
+
+
+def read_message(raw):
+    """The report message as Python's mail parser reads it, with nothing it finds amiss."""
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    for part in [message, *message.iter_parts()]:
+        if part.defects:
+            raise AssertionError(f"the mail parser found {part.defects} in {raw[:400]!r}")
+    return message
 
 
 def capture_path(tmpdir):
@@ -219,13 +229,26 @@ class Session:
         self.dlg.button("Configure...").click()
         self.fill_configure(self.app.window("Configure"), values, password)
 
-    def fill_configure(self, dlg, values, password):
+    def fill_configure(self, dlg, values, password, answer=None):
+        """Types the values and presses OK; answer is the text of a message box that must come
+        before Configure closes."""
         for name, text in values.items():
             dlg.find("text", name).type(text, clear=True)
             dlg.find("text", name).wait_text(text)
         dlg.find("password text", PASSWORD).type(password, clear=True)
         dlg.button("OK").click()
+        if answer is not None:
+            self.test.assertEqual(self.answer_message_box(), answer)
         wait_for(lambda: not dlg.showing, message="Configure closed")
+
+    def paste_send_bug(self, send_dlg, short_desc, comment, kept=None):
+        """Puts the texts in the edits whole, as a paste does, and waits until they hold them
+        (the short description as kept by its limit)."""
+        for name, text, held in (("Short Description:", short_desc, kept or short_desc),
+                                 ("Comment:", comment, comment)):
+            edit = send_dlg.find("text", name)
+            edit.set_text(text)
+            edit.wait_text(held)
 
 
 # ---- checking the picture ----------------------------------------------------
@@ -345,7 +368,9 @@ class SendFlow(orvidesk.DesktopTestCase):
         # and no capture file.
         for leftover in (os.path.join(PROFILE_DIR, "orvicap.conf"),
                          capture_path(os.environ["TMPDIR"])):
-            if os.path.lexists(leftover):
+            if os.path.isdir(leftover) and not os.path.islink(leftover):
+                shutil.rmtree(leftover)
+            elif os.path.lexists(leftover):
                 os.unlink(leftover)
 
     def complete_profile(self, receiver, password="pw"):
@@ -396,18 +421,18 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertEqual(report["host"], "127.0.0.1")
         self.assertEqual(fields["message"][0].encode("latin-1"), message)
 
-        # The report message, as a mail reader sees it.
+        # The report message, as a mail reader sees it: the texts in the charset declared.
         head = message.split(b"\r\n", 3)
         self.assertEqual(head[0], b"From: me+bugs@example.com")
-        self.assertEqual(head[2], b"Subject: " + local(short_desc))
-        parsed = email.message_from_bytes(message, policy=email.policy.compat32)
+        parsed = read_message(message)
+        self.assertEqual(parsed["Subject"], short_desc)
         self.assertEqual(parsed.get_content_type(), "multipart/mixed")
         parts = parsed.get_payload()
         self.assertEqual([p.get_content_type() for p in parts], ["text/plain", "image/jpeg"])
-        self.assertEqual(parts[0].get_payload(decode=True),
-                         b"\r\n".join(local(line) for line in lines))
-        self.assertIn(b"\r\n\r\n" + local(lines[0]) + b"\r\n" + local(lines[1]) + b"\r\n--",
-                      message)
+        self.assertEqual(parts[0].get_content_charset(), "iso-8859-1")
+        self.assertEqual(parts[0].get_content(), "\r\n".join(lines))
+        latin1 = [line.encode("latin-1") for line in lines]
+        self.assertIn(b"\r\n\r\n" + latin1[0] + b"\r\n" + latin1[1] + b"\r\n--", message)
         self.assertEqual(parts[1].get_payload(decode=True), jpeg)
 
         # The picture: the capture file that is still there, at full size, with the stroke
@@ -644,6 +669,108 @@ class SendFlow(orvidesk.DesktopTestCase):
             self.assertIn("the temporary directory does not exist", text)
             self.assertIn("The report was not sent.", text)
             self.assertEqual(receiver.reports(), ["0001"])
+
+    def test_texts_arrive_as_typed(self):
+        """Whatever the texts hold, the report keeps its shape: no header of the user's text,
+        no extra part, every character as typed in the charset its part declares."""
+        receiver = Receiver(self)
+        self.complete_profile(receiver)
+        s = Session(self)
+        s.capture_screen()
+        delimiter = "------=...my_boundary.........."
+        hebrew = "\u05e9\u05dc\u05d5\u05dd \U0001F600 \u05e2\u05d5\u05dc\u05dd"
+        emoji = "\U0001F600"
+        rows = [
+            # name, how, short description, comment, Subject as read, text part's charset
+            ("pasted Bcc", "paste", "subj\r\nBcc: x@example.org", "c",
+             "subj  Bcc: x@example.org", "iso-8859-1"),
+            ("boundary comment", "paste", "b",
+             f"x\n{delimiter}\nContent-Type: text/html\n\n<b>extra</b>\n{delimiter}--", "b",
+             "iso-8859-1"),
+            ("placeholder subject", "type", "p $.$BODY$.$", "the comment", "p $.$BODY$.$",
+             "iso-8859-1"),
+            ("\u00e9", "type", "caf\u00e9", "r\u00e9sum\u00e9", "caf\u00e9", "iso-8859-1"),
+            ("Hebrew with emoji", "paste", hebrew, hebrew, hebrew, "utf-8"),
+            ("50 emoji", "paste", emoji * 50, emoji * 50, emoji * 50, "utf-8"),
+            ("81 emoji: the first 80 kept", "paste", emoji * 81, "c", emoji * 80,
+             "iso-8859-1"),
+        ]
+        for number, (name, how, short_desc, comment, subject, charset) in enumerate(rows, 1):
+            with self.subTest(name):
+                send_dlg = s.open_send_bug()
+                if how == "type":
+                    s.fill_send_bug(send_dlg, short_desc, comment.split("\n"))
+                else:
+                    s.paste_send_bug(send_dlg, short_desc, comment, kept=subject
+                                     if name.startswith("81") else None)
+                send_dlg.button("Send Bug").click()
+                self.assertIn(f"Report {number} filed.", s.answer_message_box())
+
+                fields, report, raw, jpeg = receiver.report(number)
+                message = read_message(raw)
+                self.assertEqual(message.keys(), ["From", "To", "Subject", "MIME-Version",
+                                                  "Content-Type"])
+                self.assertEqual(message["Subject"], subject)
+                parts = message.get_payload()
+                self.assertEqual([p.get_content_type() for p in parts],
+                                 ["text/plain", "image/jpeg"])
+                self.assertEqual(parts[0].get_content_charset(), charset)
+                self.assertEqual(parts[0].get_content(), comment.replace("\n", "\r\n"))
+                self.assertEqual(parts[1].get_payload(decode=True), jpeg)
+                decode_jpeg(jpeg)
+
+    def test_hand_edited_profile_is_refused_at_send(self):
+        receiver = Receiver(self)
+        complete = {"Url": "127.0.0.1/insert_bug.aspx", "Port": receiver.port,
+                    "Project": "3", "Email": "tester@example.com", "Username": "tester",
+                    "Password": "pw"}
+        # The profile's own escapes: \r\n in a value reads as CR LF.
+        rows = {
+            "CR LF Url": ({"Url": "127.0.0.1/x HTTP/1.0\\r\\nX-Pasted: 1\\r\\nY:"},
+                          "The Quorvant Url must be a single line"),
+            "Url without a slash": ({"Url": "127.0.0.1"}, "The Quorvant Url names no server"),
+            "CR LF Email": ({"Email": "me@x.example\\r\\nBcc: x@example.org"},
+                            "Your email address must be a single line"),
+        }
+        s = Session(self)
+        s.capture_screen()
+        for name, (edit, problem) in rows.items():
+            with self.subTest(name):
+                write_profile({**complete, **edit})
+                s.send("never sent")
+                text = s.answer_message_box()
+                self.assertTrue(text.startswith(problem), text)
+                self.assertTrue(text.endswith("\nThe report was not sent."), text)
+                self.assertEqual(receiver.reports(), [])
+                self.assertEqual(s.other_windows(), [])
+        write_profile(complete)
+        s.send("now sent")
+        self.assertIn("Report 1 filed.", s.answer_message_box())
+
+    def test_settings_the_profile_does_not_take_serve_the_send(self):
+        receiver = Receiver(self)
+        profile = os.path.join(PROFILE_DIR, "orvicap.conf")
+        os.makedirs(profile)  # a folder where the file belongs: no write lands
+        s = Session(self)
+        s.capture_screen()
+        s.dlg.button("Send...").click()
+        self.assertEqual(s.answer_message_box(), NEED_SETTINGS)
+        s.fill_configure(s.app.window("Configure"),
+                         {URL: "127.0.0.1/insert_bug.aspx", PORT: receiver.port,
+                          EMAIL: "unsaved@example.com", USERNAME: "unsaved"}, "pw",
+                         answer="These Settings could not be saved: Url, Port, Project, Email, "
+                                f"Username.\n{profile} is a folder, not a file.\n"
+                                "They are used until the program ends.")
+        # The send that asked for them goes on.
+        send_dlg = s.app.window("Send Bug")
+        send_dlg.button("Send Bug").click()
+        self.assertIn("Report 1 filed.", s.answer_message_box())
+        self.assertEqual(receiver.report(1)[0]["username"], ["unsaved"])
+        # And the next one does not ask for them again.
+        s.send("second")
+        self.assertIn("Report 2 filed.", s.answer_message_box())
+        self.assertEqual(receiver.report(2)[0]["from"], ["unsaved@example.com"])
+        self.assertTrue(os.path.isdir(profile))
 
 
 if __name__ == "__main__":

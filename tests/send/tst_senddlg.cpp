@@ -6,6 +6,7 @@
 #include "submit/senddlg.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -37,16 +38,28 @@ struct SendDlgParts {
     QPushButton* cancel = nullptr;
 };
 
-// Key presses carrying any letter, also those QTest::keyClicks cannot map,
-// sent where the keyboard focus is, as real keys are.
+// Key presses carrying any character, also those QTest::keyClicks cannot map, one key per
+// code point (an emoji is one key, not two halves), sent where the keyboard focus is.
 void TypeText(const QString& text)
 {
-    for (QChar ch : text) {
+    for (uint cp : text.toUcs4()) {
+        const char32_t c = cp;
+        const QString ch = QString::fromUcs4(&c, 1);
         QWidget* target = QApplication::focusWidget();
-        QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, ch, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, ch, Qt::NoModifier);
     }
 }
+
+void Paste(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+}
+
+const QString kEmoji = QStringLiteral("\U0001F600");
+const QString kHebrewWithEmoji =
+    QStringLiteral("\u05E9\u05DC\u05D5\u05DD \U0001F600 \u05E2\u05D5\u05DC\u05DD");
 
 void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -104,6 +117,7 @@ private slots:
     void opensEmptyWithFocusOnSendBug();
     void shortDescriptionTakesEightyLetters_data();
     void shortDescriptionTakesEightyLetters();
+    void pasteInTheMiddleKeepsWhatFollows();
     void checkOnSendBug_data();
     void checkOnSendBug();
     void enterSends_data();
@@ -124,7 +138,6 @@ void TestSendDlg::opensEmptyWithFocusOnSendBug()
         QVERIFY(Open(dlg));
         QCOMPARE(parts.shortDescription->text(), QString());
         QCOMPARE(parts.comment->toPlainText(), QString());
-        QCOMPARE(parts.shortDescription->maxLength(), 80);
         QVERIFY(parts.sendBug->isDefault());
         QCOMPARE(QApplication::focusWidget(), parts.sendBug);
 
@@ -144,11 +157,19 @@ void TestSendDlg::shortDescriptionTakesEightyLetters_data()
     QTest::addColumn<QString>("letter");
     QTest::addColumn<int>("typed");
     QTest::addColumn<int>("kept");
-    QTest::newRow("ASCII, exactly 80") << "a" << 80 << 80;
-    QTest::newRow("ASCII, the 81st refused") << "a" << 81 << 80;
-    // Letters, not bytes: each of these is two bytes in UTF-8.
-    QTest::newRow("80 x e-acute, 160 bytes") << QStringLiteral("\u00e9") << 80 << 80;
-    QTest::newRow("e-acute, the 81st refused") << QStringLiteral("\u00e9") << 90 << 80;
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("ASCII, exactly 80") << "a" << 80 << 80 << false;
+    QTest::newRow("ASCII, the 81st refused") << "a" << 81 << 80 << false;
+    // Characters, not bytes: each of these is two bytes in UTF-8.
+    QTest::newRow("80 x e-acute, 160 bytes") << QStringLiteral("\u00e9") << 80 << 80 << false;
+    QTest::newRow("e-acute, the 81st refused") << QStringLiteral("\u00e9") << 90 << 80 << false;
+    // Nor UTF-16 units: an emoji is two of them.
+    QTest::newRow("50 pasted emoji, all kept") << kEmoji << 50 << 50 << true;
+    QTest::newRow("80 emoji typed") << kEmoji << 80 << 80 << false;
+    QTest::newRow("the 81st emoji refused") << kEmoji << 81 << 80 << false;
+    QTest::newRow("100 pasted emoji cut to 80, no half emoji") << kEmoji << 100 << 80 << true;
+    QTest::newRow("120 pasted letters cut to 80") << "z" << 120 << 80 << true;
+    QTest::newRow("Hebrew with emoji, 8 x 11 pasted") << kHebrewWithEmoji << 8 << 80 << true;
 }
 
 void TestSendDlg::shortDescriptionTakesEightyLetters()
@@ -156,16 +177,39 @@ void TestSendDlg::shortDescriptionTakesEightyLetters()
     QFETCH(QString, letter);
     QFETCH(int, typed);
     QFETCH(int, kept);
+    QFETCH(bool, paste);
     CSendDlg dlg;
     SendDlgParts parts(dlg);
     QVERIFY(Open(dlg));
     QVERIFY(FocusOn(parts.shortDescription));
-    TypeText(letter.repeated(typed));
-    QCOMPARE(parts.shortDescription->text(), letter.repeated(kept));
+    if (paste)
+        Paste(letter.repeated(typed));
+    else
+        TypeText(letter.repeated(typed));
+    // The first characters, as many as are kept.
+    const QList<uint> all = letter.repeated(typed).toUcs4();
+    const QString expected =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(all.constData()), kept);
+    QCOMPARE(parts.shortDescription->text(), expected);
 
     parts.sendBug->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    QCOMPARE(dlg.m_strShortDescription, Local(letter.repeated(kept)));
+    QCOMPARE(dlg.m_strShortDescription, Local(expected));
+}
+
+// What is cut is the end of the paste, not the text after the cursor.
+void TestSendDlg::pasteInTheMiddleKeepsWhatFollows()
+{
+    CSendDlg dlg;
+    SendDlgParts parts(dlg);
+    QVERIFY(Open(dlg));
+    QVERIFY(FocusOn(parts.shortDescription));
+    TypeText(QString(78, QLatin1Char('a')));
+    parts.shortDescription->setCursorPosition(1);
+    Paste(kEmoji + kEmoji + kEmoji);
+    QCOMPARE(parts.shortDescription->text(),
+             QLatin1Char('a') + kEmoji + kEmoji + QString(77, QLatin1Char('a')));
+    QCOMPARE(parts.shortDescription->cursorPosition(), 5);
 }
 
 void TestSendDlg::checkOnSendBug_data()
@@ -178,6 +222,8 @@ void TestSendDlg::checkOnSendBug_data()
         << QStringLiteral("\u00e9").repeated(80) << false;
     QTest::newRow("80 letters and a space")
         << QString(80, QLatin1Char('y')) + QLatin1Char(' ') << true;
+    QTest::newRow("81 emoji") << kEmoji.repeated(81) << true;
+    QTest::newRow("80 emoji pass: 160 UTF-16 units") << kEmoji.repeated(80) << false;
 }
 
 void TestSendDlg::checkOnSendBug()
@@ -187,8 +233,9 @@ void TestSendDlg::checkOnSendBug()
     CSendDlg dlg;
     SendDlgParts parts(dlg);
     QVERIFY(Open(dlg));
-    // The edit's own limit normally stops this; a longer text must still be caught on save.
-    parts.shortDescription->setMaxLength(200);
+    // The edit's own limit stops what is typed, pasted or set; past it, the check still counts
+    // the same way.
+    parts.shortDescription->setValidator(nullptr);
     parts.shortDescription->setText(text);
     parts.shortDescription->deselect();
     parts.comment->setPlainText(QStringLiteral("not read when the check fails"));

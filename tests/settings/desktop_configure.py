@@ -5,6 +5,7 @@ restart, and the password stays out of the profile and out of every output."""
 
 import base64
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -138,6 +139,99 @@ class Configure(orvidesk.DesktopTestCase):
         profile = self.assert_password_nowhere()
         self.assertIn(b"Email=me@bugs.example", profile)
         self.assertNotIn(b"Password", profile)
+
+
+    @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "desktop",
+                                  "one session is enough")
+    def test_refuses_what_cannot_go_into_a_request(self):
+        app, main = self.start()
+        rows = {
+            "CR LF Url": (URL, "127.0.0.1/x HTTP/1.0\r\nX-Pasted: 1\r\nY:",
+                          "The Quorvant Url must be a single line: it holds a line break or "
+                          "another control character."),
+            "Url without a slash": (URL, "bugs.example.org",
+                                    "The Quorvant Url names no server: enter the server's name, "
+                                    "then the path of its insert page, for example "
+                                    "quorvant.example/insert_bug.aspx."),
+            "space in the host": (URL, "bugs example.org/insert_bug.aspx",
+                                  "The server's name in the Quorvant Url must not hold a space."),
+            "CR LF Email": (EMAIL, "me@x.example\r\nBcc: x@example.org",
+                            "Your email address must be a single line: it holds a line break "
+                            "or another control character."),
+        }
+        for name, (field, pasted, problem) in rows.items():
+            with self.subTest(name):
+                dlg = self.open_configure(app, main)
+                edit = dlg.find("text", field)
+                edit.set_text(pasted)  # as a paste brings it: no keystrokes
+                edit.wait_text(pasted)
+                dlg.button("OK").click()
+                self.assertEqual(app.message_box_text(), problem)
+                app.message_box().button("OK").press()
+                # Still open, on the field to mend.
+                edit.wait(lambda w: w.focused, message="the refused field focused")
+                self.assertTrue(dlg.showing)
+                dlg.button("Cancel").press()
+                orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
+        self.assertFalse(os.path.exists(PROFILE), "nothing written")
+        self.exit(app, main)
+
+    @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "desktop",
+                                  "one session is enough")
+    def test_a_profile_that_takes_no_writes_is_told(self):
+        folder = os.path.dirname(PROFILE)
+        typed = {URL: "127.0.0.1/insert_bug.aspx", PORT: "8080", EMAIL: "me@bugs.example",
+                 USERNAME: "unsaved"}
+        rows = {
+            "the profile file replaced by a folder": f"{PROFILE} is a folder, not a file.",
+            "read-only profile folder": f"no file can be created in {folder}: ",
+        }
+        for name, why in rows.items():
+            with self.subTest(name):
+                if name.startswith("the profile file"):
+                    os.makedirs(PROFILE)
+                    undo = lambda: shutil.rmtree(PROFILE)  # noqa: E731
+                else:
+                    os.makedirs(folder, exist_ok=True)
+                    with open(PROFILE, "w") as f:
+                        f.write("[SETTINGS]\nUrl=old.example/insert_bug.aspx\n")
+                    if not make_read_only(folder):
+                        self.skipTest("cannot make the profile folder read-only here")
+                    undo = lambda: (make_read_only(folder, False), os.unlink(PROFILE))  # noqa
+                try:
+                    app, main = self.start()
+                    dlg = self.open_configure(app, main)
+                    for field, text in typed.items():
+                        dlg.find("text", field).type(text, clear=True)
+                        dlg.find("text", field).wait_text(text)
+                    dlg.button("OK").click()
+                    text = app.message_box_text()
+                    self.assertTrue(text.startswith(
+                        "These Settings could not be saved: Url, Port, Project, Email, "
+                        "Username.\n" + why), text)
+                    self.assertTrue(text.endswith(".\nThey are used until the program ends."),
+                                    text)
+                    app.message_box().button("OK").press()
+                    orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
+
+                    # In use for this run: the next opening shows them.
+                    dlg = self.open_configure(app, main)
+                    for field, text in typed.items():
+                        self.assertEqual(dlg.find("text", field).text, text, field)
+                    dlg.button("Cancel").press()
+                    orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
+                    self.exit(app, main)
+                finally:
+                    undo()
+
+
+def make_read_only(folder, read_only=True):
+    """A folder that takes no new file, also from root (the immutable attribute)."""
+    if os.geteuid() == 0:
+        return subprocess.run(["chattr", "+i" if read_only else "-i", folder],
+                              capture_output=True).returncode == 0
+    os.chmod(folder, 0o500 if read_only else 0o700)
+    return True
 
 
 if __name__ == "__main__":

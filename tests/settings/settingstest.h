@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QStringList>
 #include <QtGlobal>
 #include <string>
+#include <unistd.h>
 
 namespace settingstest {
 
@@ -48,6 +50,18 @@ inline QByteArray ProfileBytes()
 {
     QFile f(ProfilePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes a file or folder refuse writes, or take them again. Permission bits do not stop
+// root, an immutable file does; false when neither can be had here.
+inline bool SetWritable(const QString& path, bool writable)
+{
+    if (geteuid() == 0)
+        return QProcess::execute("chattr", {writable ? "-i" : "+i", path}) == 0;
+    QFile::Permissions p = QFile::ReadOwner;
+    if (QFileInfo(path).isDir())
+        p |= QFile::ExeOwner;
+    return QFile::setPermissions(path, writable ? p | QFile::WriteOwner : p);
 }
 
 // Every message Qt's handler sees while the test runs; it is passed on too.

@@ -10,7 +10,10 @@
 #include "ui/resources.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace settingstest;
@@ -24,10 +27,12 @@ constexpr int IDC_SAVE_PASSWORD = 1002, IDC_URL = 1005, IDC_PORT = 1006, IDC_EMA
 
 const std::string kSecrets[] = {"saved-pw", "typed-pw", "typed-not-saved"};
 
-void StoreAll(CSettings& s, const char* value)
+// The value in every Setting; the Url gets a server's name in front.
+void StoreAll(CSettings& s, const std::string& value)
 {
-    for (const char* name : {"Url", "Port", "Project", "Email", "Username"})
+    for (const char* name : {"Port", "Project", "Email", "Username"})
         s.WriteProfileString("SETTINGS", name, value);
+    s.WriteProfileString("SETTINGS", "Url", "bugs.example/" + value);
 }
 
 QCheckBox* SaveBox(CConfigDlg& dlg)
@@ -269,7 +274,7 @@ private slots:
         CSettings s;
         s.LoadSettings();
         QCOMPARE(s.m_strEmail, std::string(written ? "me@x.example" : "before"));
-        QCOMPARE(s.m_strUrl, std::string("before"));
+        QCOMPARE(s.m_strUrl, std::string("bugs.example/before"));
         if (savedAfter == "<none>") {
             QCOMPARE(s.GetProfileType("SETTINGS", "Password"), ProfileValueType::Missing);
         } else {
@@ -313,6 +318,131 @@ private slots:
         QCOMPARE(shown, QString());
         QCOMPARE(current, std::string());
         QVERIFY(!HaveSettings(app, current));
+    }
+
+    // What could not go into a request is refused where it was entered.
+    void refusesWhatCannotGoIntoARequest_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("problem"); // a piece of the message
+
+        QTest::newRow("CR LF Url") << IDC_URL << "127.0.0.1/x HTTP/1.0\r\nX-Pasted: 1\r\nY:"
+                                   << "The Quorvant Url must be a single line";
+        QTest::newRow("Url without a slash") << IDC_URL << "bugs.example.org"
+                                             << "The Quorvant Url names no server";
+        QTest::newRow("space in the host") << IDC_URL << "bugs example.org/insert_bug.aspx"
+                                           << "server's name in the Quorvant Url";
+        QTest::newRow("CR LF Email") << IDC_EMAIL << "me@x.example\r\nBcc: x@example.org"
+                                     << "Your email address must be a single line";
+    }
+    void refusesWhatCannotGoIntoARequest()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, pasted);
+        QFETCH(QString, problem);
+        CSettings app;
+        StoreAll(app, "before");
+        const QByteArray profileBefore = ProfileBytes();
+
+        MessageBoxWatcher boxes;
+        bool open = false, focused = false;
+        QString selected, held;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            QLineEdit* edit = Edit(dlg, field);
+            QGuiApplication::clipboard()->setText(pasted);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            held = edit->text();
+            QTest::mouseClick(dlg.GetDlgItem(res::IDOK), Qt::LeftButton);
+            open = dlg.isVisible();
+            focused = dlg.focusWidget() == edit;
+            selected = edit->selectedText();
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        std::string current;
+        RunConfigure(app, current, nullptr);
+
+        QCOMPARE(held, pasted);
+        QCOMPARE(boxes.Texts().size(), 1);
+        QVERIFY2(boxes.Texts()[0].contains(problem), qPrintable(boxes.Texts()[0]));
+        QVERIFY(open);
+        QVERIFY(focused);
+        QCOMPARE(selected, pasted);
+        QCOMPARE(ProfileBytes(), profileBefore);
+    }
+
+    // A profile that takes no writes: the user is told which Settings and why, and they serve
+    // this run all the same.
+    void failedWriteIsToldAndKeptForThisRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the profile file replaced by a folder") << "folder"
+                                                               << "is a folder";
+        QTest::newRow("read-only profile folder") << "read-only"
+                                                  << "no file can be created in";
+    }
+    void failedWriteIsToldAndKeptForThisRun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        CSettings app;
+        StoreAll(app, "before");
+        const QString folder = QFileInfo(ProfilePath()).path();
+        if (fault == "folder") {
+            RemoveProfile();
+            QVERIFY(QDir().mkpath(ProfilePath()));
+        } else if (!SetWritable(folder, false)) {
+            QSKIP("cannot make the profile folder read-only here");
+        }
+        const auto restore = qScopeGuard([&] {
+            if (fault == "folder")
+                RemoveProfile();
+            else
+                SetWritable(folder, true);
+        });
+
+        const auto fill = [](CConfigDlg& dlg) {
+            Retype(Edit(dlg, IDC_URL), "127.0.0.1/insert_bug.aspx");
+            Retype(Edit(dlg, IDC_PORT), "8080");
+            Retype(Edit(dlg, IDC_EMAIL), "me@x.example");
+            Retype(Edit(dlg, IDC_USERNAME), "me");
+            Retype(Edit(dlg, IDC_PASSWORD), "typed-pw");
+            QTest::mouseClick(dlg.GetDlgItem(res::IDOK), Qt::LeftButton);
+        };
+        MessageBoxWatcher boxes;
+        WhenConfigureOpens(fill);
+        std::string current;
+        RunConfigure(app, current, nullptr);
+
+        QCOMPARE(boxes.Texts().size(), 1);
+        const QString text = boxes.Texts()[0];
+        QVERIFY2(text.startsWith("These Settings could not be saved: Url, Port, Project, Email, "
+                                 "Username.\n"),
+                 qPrintable(text));
+        QVERIFY2(text.contains(why) && text.contains(folder), qPrintable(text));
+        QVERIFY2(text.endsWith(".\nThey are used until the program ends."), qPrintable(text));
+
+        // The send that asked for them goes on with them.
+        QVERIFY(HaveSettings(app, current));
+        QCOMPARE(app.m_strUrl, std::string("127.0.0.1/insert_bug.aspx"));
+        QCOMPARE(app.m_strPort, std::string("8080"));
+        QCOMPARE(app.m_strEmail, std::string("me@x.example"));
+        QCOMPARE(app.m_strUsername, std::string("me"));
+        QCOMPARE(current, std::string("typed-pw"));
+
+        // The next opening shows them, as the Settings in use.
+        QString shownUrl, shownEmail;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            shownUrl = Edit(dlg, IDC_URL)->text();
+            shownEmail = Edit(dlg, IDC_EMAIL)->text();
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        RunConfigure(app, current, nullptr);
+        QCOMPARE(shownUrl, QString("127.0.0.1/insert_bug.aspx"));
+        QCOMPARE(shownEmail, QString("me@x.example"));
     }
 
     void fieldsAreStoredAsTyped()

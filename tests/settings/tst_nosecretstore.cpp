@@ -69,8 +69,9 @@ private slots:
     void savePasswordTellsTheUser()
     {
         CSettings app;
-        for (const char* name : {"Url", "Port", "Email", "Username"})
+        for (const char* name : {"Port", "Email", "Username"})
             app.WriteProfileString("SETTINGS", name, "v");
+        app.WriteProfileString("SETTINGS", "Url", "bugs.example/v");
         MessageBoxWatcher boxes;
         WhenConfigureOpens([](CConfigDlg& dlg) {
             QTest::keyClicks(Edit(dlg, IDC_PASSWORD), QString::fromStdString(kPassword));

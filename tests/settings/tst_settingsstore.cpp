@@ -7,6 +7,7 @@
 #include "settingstest.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -50,16 +51,6 @@ int StoreAndCheck(const char* password)
         return 2;
     s.LoadSettings();
     return s.m_strPassword == password ? 0 : 3;
-}
-
-// A file the profile can read but not replace; root is only stopped by the
-// immutable attribute.
-bool SetWritable(const QString& path, bool writable)
-{
-    if (geteuid() == 0)
-        return QProcess::execute("chattr", {writable ? "-i" : "+i", path}) == 0;
-    return QFile::setPermissions(path, writable ? QFile::ReadOwner | QFile::WriteOwner
-                                                : QFile::ReadOwner);
 }
 
 QString SelfPath()
@@ -415,6 +406,121 @@ private slots:
         s.LoadSettings();
         QCOMPARE(s.m_strPort, std::string(written ? "8080" : ""));
         RemoveProfile();
+    }
+
+    // A Setting the profile does not take serves this run, and only this run.
+    void unsavedSettingStaysForThisRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the profile file replaced by a folder") << "folder"
+                                                               << "is a folder";
+        QTest::newRow("read-only profile folder") << "read-only"
+                                                  << "no file can be created in";
+    }
+    void unsavedSettingStaysForThisRun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        CSettings s;
+        QVERIFY(s.StoreSetting(profile::kUrl, "old.example/insert_bug.aspx"));
+        const QString folder = QFileInfo(ProfilePath()).path();
+        if (fault == "folder") {
+            RemoveProfile();
+            QVERIFY(QDir().mkpath(ProfilePath()));
+        } else if (!SetWritable(folder, false)) {
+            QSKIP("cannot make the profile folder read-only here");
+        }
+        auto restore = qScopeGuard([&] {
+            if (fault == "folder")
+                RemoveProfile();
+            else
+                SetWritable(folder, true);
+        });
+
+        std::string reason;
+        QVERIFY(!s.StoreSetting(profile::kUrl, "new.example/insert_bug.aspx", &reason));
+        QVERIFY(!s.StoreSetting(profile::kPort, "8080"));
+        QVERIFY2(QString::fromStdString(reason).contains(why), reason.c_str());
+        QVERIFY2(QString::fromStdString(reason).contains(folder), reason.c_str());
+        std::string current = "pw";
+        s.WriteProfileString("SETTINGS", "Email", "a@x.example"); // fails as well: not kept
+        QVERIFY(!HaveSettings(s, current));
+        QCOMPARE(s.m_strUrl, std::string("new.example/insert_bug.aspx"));
+        QCOMPARE(s.m_strPort, std::string("8080"));
+        QCOMPARE(s.m_strEmail, std::string());
+
+        // Another run sees only what the profile holds.
+        CSettings next;
+        next.LoadSettings();
+        QCOMPARE(next.m_strUrl,
+                 std::string(fault == "folder" ? "" : "old.example/insert_bug.aspx"));
+        QCOMPARE(next.m_strPort, std::string());
+
+        // Once written, the profile speaks again for that Setting.
+        restore.dismiss();
+        if (fault == "folder")
+            RemoveProfile();
+        else
+            SetWritable(folder, true);
+        QVERIFY(s.StoreSetting(profile::kUrl, "new.example/insert_bug.aspx"));
+        QTest::qWait(20); // a file time the cache can tell apart
+        WriteProfileFile("[SETTINGS]\nUrl=someone.else/x\n");
+        s.LoadSettings();
+        QCOMPARE(s.m_strUrl, std::string("someone.else/x"));
+        QCOMPARE(s.m_strPort, std::string("8080")); // still not written
+    }
+
+    void checkSettings_data()
+    {
+        QTest::addColumn<std::string>("url");
+        QTest::addColumn<std::string>("email");
+        QTest::addColumn<QString>("problem"); // a piece of the message, empty: none
+
+        const std::string email = "me@bugs.example";
+        const std::string url = "bugs.example/insert_bug.aspx";
+        QTest::newRow("host and page") << url << email << "";
+        QTest::newRow("http:// in front") << "http://" + url << email << "";
+        QTest::newRow("port in the host part") << std::string("h:8080/i") << email << "";
+        QTest::newRow("spaces in the path: sent as %20")
+            << std::string("bugs.example/a b c") << email << "";
+        QTest::newRow("empty: not set, which HaveSettings tells") << std::string() << email << "";
+        QTest::newRow("CR LF Url") << std::string("127.0.0.1/x HTTP/1.0\r\nX-Pasted: 1\r\nY:")
+                                   << email << "The Quorvant Url must be a single line";
+        QTest::newRow("tab in the Url")
+            << std::string("bugs.example/\tx") << email << "The Quorvant Url must be a single line";
+        QTest::newRow("DEL in the Url") << std::string("bugs.example/\x7f") << email
+                                        << "The Quorvant Url must be a single line";
+        QTest::newRow("no slash") << std::string("bugs.example.org") << email
+                                  << "The Quorvant Url names no server";
+        QTest::newRow("scheme and host only") << std::string("http://bugs.example.org") << email
+                                              << "The Quorvant Url names no server";
+        QTest::newRow("path only")
+            << std::string("/insert_bug.aspx") << email << "The Quorvant Url names no server";
+        QTest::newRow("http:// hides nothing but a slash")
+            << std::string("http://http:///p") << email << "The Quorvant Url names no server";
+        QTest::newRow("space in the host") << std::string("bugs example.org/insert_bug.aspx")
+                                           << email << "server's name in the Quorvant Url";
+        QTest::newRow("CR LF Email") << url << std::string("me@x.example\r\nBcc: x@example.org")
+                                     << "Your email address must be a single line";
+        QTest::newRow("LF alone in the Email")
+            << url << std::string("me@x.example\n") << "Your email address must be a single line";
+        QTest::newRow("non-ASCII Email")
+            << url << std::string("j\xc3\xa9r\xc3\xa9mie@x.example") << "";
+        QTest::newRow("empty Email") << url << std::string() << "";
+        QTest::newRow("both wrong: the Url first")
+            << std::string("a\r\nb") << std::string("c\r\nd") << "Quorvant Url";
+    }
+    void checkSettings()
+    {
+        QFETCH(std::string, url);
+        QFETCH(std::string, email);
+        QFETCH(QString, problem);
+        const QString message = QString::fromStdString(CheckSettings(url, email));
+        if (problem.isEmpty())
+            QCOMPARE(message, QString());
+        else
+            QVERIFY2(message.contains(problem), qPrintable(message));
     }
 
     void failedWriteLeavesTheOldValue()

@@ -127,6 +127,29 @@ void TestFormRequest::requestText_data()
         << std::string("POST /i HTTP/1.0\r\nHost: h:8080\r\n"
                        "Content-Type:application/x-www-form-urlencoded\r\n"
                        "Content-Length: 1\r\n\r\nx\r\n\r\n");
+    // Whatever the Url setting holds, the request line and Host stay one line each.
+    QTest::newRow("spaces in the path go as %20")
+        << std::string("/a b c") << std::string("h") << std::string("x")
+        << std::string("POST /a%20b%20c HTTP/1.0\r\nHost: h\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1\r\n\r\nx\r\n\r\n");
+    QTest::newRow("CR LF Url: no header of the user's text")
+        << std::string("/x HTTP/1.0\r\nX-Pasted: 1\r\nY:") << std::string("127.0.0.1")
+        << std::string("x")
+        << std::string("POST /x%20HTTP/1.0%0D%0AX-Pasted:%201%0D%0AY: HTTP/1.0\r\n"
+                       "Host: 127.0.0.1\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1\r\n\r\nx\r\n\r\n");
+    QTest::newRow("CR LF, tab, NUL and DEL in the host")
+        << std::string("/i") << std::string("h\r\nX: 1\t\x7f\0", 10) << std::string("x")
+        << std::string("POST /i HTTP/1.0\r\nHost: h%0D%0AX:%201%09%7F%00\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1\r\n\r\nx\r\n\r\n");
+    QTest::newRow("percent signs and query stay as they are")
+        << std::string("/i.aspx?a=%41&b=c") << std::string("h") << std::string("x")
+        << std::string("POST /i.aspx?a=%41&b=c HTTP/1.0\r\nHost: h\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1\r\n\r\nx\r\n\r\n");
     const std::string big(1000000, 'z');
     QTest::newRow("seven-digit length counts the body alone")
         << std::string("/i") << std::string("h") << big

@@ -8,6 +8,7 @@ Usage: wire_peers.py PATH_TO_WIRE_DUMP
 
 import base64
 import email
+import email.header
 import email.policy
 import http.server
 import os
@@ -93,6 +94,11 @@ def parse_http_request(request):
     return server.got
 
 
+def decode_words(value):
+    """A header value with its encoded words decoded, as one line."""
+    return str(email.header.make_header(email.header.decode_header(value)))
+
+
 def parse_message(raw):
     return email.message_from_bytes(raw, policy=email.policy.default)
 
@@ -166,19 +172,24 @@ class FormBodyPeer(unittest.TestCase):
 
 
 class ReportMessagePeer(unittest.TestCase):
-    def check(self, sender, subject, comment, jpeg, raw):
+    def check(self, sender, subject, comment, jpeg, raw, charset="iso-8859-1"):
+        """The message as a mail reader sees it; texts are given as str."""
         message = parse_message(raw)
         self.assertEqual(message.defects, [])
-        self.assertEqual(message["From"], sender.decode())
+        self.assertEqual(message.keys(), ["From", "To", "Subject", "MIME-Version",
+                                          "Content-Type"])
+        # An address parser makes its own sense of a From that is no address: read it whole.
+        self.assertEqual(decode_words(dict(message.raw_items())["From"]), sender)
         self.assertEqual(message["To"], "Quorvant")
-        self.assertEqual(message["Subject"], subject.decode())
+        self.assertEqual(message["Subject"], subject)
         self.assertEqual(message["MIME-Version"], "1.0")
         self.assertEqual(message.get_content_type(), "multipart/mixed")
-        self.assertEqual(message.get_boundary(), BOUNDARY)
+        self.assertIn(BOUNDARY, message.get_boundary())
         text, image = message.get_payload()
+        self.assertEqual(text.defects, [])
         self.assertEqual(text.get_content_type(), "text/plain")
-        self.assertEqual(text.get_content_charset(), "iso-8859-1")
-        self.assertEqual(text.get_payload(decode=True), comment)
+        self.assertEqual(text.get_content_charset(), charset)
+        self.assertEqual(text.get_content(), comment)
         self.assertEqual(image.get_content_type(), "image/jpeg")
         self.assertEqual(image.get_filename(), "screen_capture.jpeg")
         self.assertEqual(image.get_param("name"), "screen_capture.jpeg")
@@ -192,27 +203,74 @@ class ReportMessagePeer(unittest.TestCase):
     def test_parts_hold_the_texts_and_the_jpeg(self):
         jpeg = b"\xff\xd8\xff\xe0" + random_bytes(5000, 4) + b"\xff\xd9"
         rows = {
-            "plain": (b"jdoe@example.org", b"Crash on save", b"It crashed.", jpeg),
-            "multi-line comment": (b"a@b", b"s", b"line one\r\n\r\nline three\r\n", jpeg),
-            "accented comment byte": (b"a@b", b"s", b"r\xe9sum\xe9", jpeg),
-            "empty comment": (b"a@b", b"s", b"", jpeg),
-            "empty capture file": (b"a@b", b"s", b"c", b""),
-            "1.2 MB capture": (b"a@b", b"s", b"c", random_bytes(1200000, 5)),
+            "plain": ("jdoe@example.org", "Crash on save", "It crashed.", jpeg),
+            "multi-line comment": ("a@b", "s", "line one\r\n\r\nline three\r\n", jpeg),
+            "empty comment": ("a@b", "s", "", jpeg),
+            "empty capture file": ("a@b", "s", "c", b""),
+            "1.2 MB capture": ("a@b", "s", "c", random_bytes(1200000, 5)),
         }
         for name, (sender, subject, comment, data) in rows.items():
             with self.subTest(name):
-                raw = dump("message", sender, subject, comment, data)
+                raw = dump("message", sender.encode(), subject.encode(), comment.encode(), data)
                 self.check(sender, subject, comment, data, raw)
 
-    def test_placeholder_cascade(self):
+    def test_texts_arrive_as_typed(self):
+        """Line breaks, placeholders and the boundary in a text change nothing but that text;
+        every character arrives as typed, in the charset the part declares."""
         jpeg = random_bytes(600, 6)
-        raw = dump("message", b"x$.$SUBJECT$.$@b", b"Crash", b"see $.$JPEG$.$ / $.$FROM$.$", jpeg)
-        message = parse_message(raw)
-        self.assertEqual(message["From"], "xCrash@b")
-        text, image = message.get_payload()
-        self.assertEqual(text.get_payload(decode=True),
-                         b"see " + base64.b64encode(jpeg) + b" / $.$FROM$.$")
-        self.assertEqual(image.get_payload(decode=True), jpeg)
+        delimiter = "--" + BOUNDARY
+        hebrew = "\u05e9\u05dc\u05d5\u05dd \U0001F600 \u05e2\u05d5\u05dc\u05dd"
+        rows = {
+            # (From, Subject, comment as sent; the three as read; the text part's charset)
+            "pasted Bcc": (
+                "a@b", "subj\r\nBcc: x@example.org", "c",
+                "a@b", "subj  Bcc: x@example.org", "c", "iso-8859-1"),
+            "CR LF Email": (
+                "me@x.example\r\nBcc: x@example.org", "s", "c",
+                "me@x.example  Bcc: x@example.org", "s", "c", "iso-8859-1"),
+            "boundary comment": (
+                "a@b", "s", f"x\r\n{delimiter}\r\nContent-Type: text/html\r\n\r\n<b>extra</b>"
+                f"\r\n{delimiter}--",
+                "a@b", "s", f"x\r\n{delimiter}\r\nContent-Type: text/html\r\n\r\n<b>extra</b>"
+                f"\r\n{delimiter}--", "iso-8859-1"),
+            "placeholder subject": (
+                "a@b", "p $.$BODY$.$", "the comment",
+                "a@b", "p $.$BODY$.$", "the comment", "iso-8859-1"),
+            "JPEG placeholder in From, Subject and comment": (
+                "$.$JPEG$.$", "$.$JPEG$.$", "see $.$JPEG$.$ / $.$FROM$.$",
+                "$.$JPEG$.$", "$.$JPEG$.$", "see $.$JPEG$.$ / $.$FROM$.$", "iso-8859-1"),
+            "\u00e9": (
+                "a@b", "caf\u00e9", "r\u00e9sum\u00e9",
+                "a@b", "caf\u00e9", "r\u00e9sum\u00e9", "iso-8859-1"),
+            "Hebrew with emoji": (
+                "a@b", hebrew, hebrew, "a@b", hebrew, hebrew, "utf-8"),
+            "50 emoji": (
+                "a@b", "\U0001F600" * 50, "\U0001F600" * 50,
+                "a@b", "\U0001F600" * 50, "\U0001F600" * 50, "utf-8"),
+            "euro sign beyond ISO-8859-1": (
+                "a@b", "5 \u20ac", "5 \u20ac", "a@b", "5 \u20ac", "5 \u20ac", "utf-8"),
+        }
+        for name, (sender, subject, comment, *read, charset) in rows.items():
+            with self.subTest(name):
+                raw = dump("message", sender.encode(), subject.encode(), comment.encode(), jpeg)
+                self.check(*read[:2], read[2], jpeg, raw, charset)
+                self.assertEqual(raw.count(b"image/jpeg"), 1)
+                self.assertEqual(raw.count(base64.b64encode(jpeg)), 1)
+
+    def test_non_ascii_sender_is_an_encoded_word(self):
+        # A non-ASCII address has no 7-bit form: the encoded word keeps it readable.
+        sender = "j\u00e9r\u00e9mie@example.org"
+        raw = dump("message", sender.encode(), b"s", b"c", b"")
+        line = raw.split(b"\r\n", 1)[0]
+        self.assertEqual(line, b"From: =?ISO-8859-1?B?" +
+                         base64.b64encode(sender.encode("latin-1")) + b"?=")
+        self.assertEqual(decode_words(line[6:].decode()), sender)
+
+    def test_bytes_that_are_no_utf8_keep_going_as_they_are(self):
+        raw = dump("message", b"a@b", b"s", b"r\xe9sum\xe9 \x80\xff", b"")
+        text = parse_message(raw).get_payload()[0]
+        self.assertEqual(text.get_content_charset(), "iso-8859-1")
+        self.assertEqual(text.get_payload(decode=True), b"r\xe9sum\xe9 \x80\xff")
 
 
 class RequestPeer(unittest.TestCase):
@@ -229,6 +287,10 @@ class RequestPeer(unittest.TestCase):
             "https not stripped": ("https://h/insert_bug.aspx", "POST //h/insert_bug.aspx HTTP/1.0",
                                    "https:"),
             "url without slash": ("http://bugs.example.org", "POST bugs.example.org HTTP/1.0", ""),
+            "spaces in the path go as %20": ("bugs.example.org/a b c",
+                                             "POST /a%20b%20c HTTP/1.0", "bugs.example.org"),
+            "CR LF Url": ("127.0.0.1/x HTTP/1.0\r\nX-Pasted: 1\r\nY:",
+                          "POST /x%20HTTP/1.0%0D%0AX-Pasted:%201%0D%0AY: HTTP/1.0", "127.0.0.1"),
         }
         for name, (url, requestline, host) in rows.items():
             with self.subTest(name):
