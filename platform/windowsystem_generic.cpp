@@ -18,3 +18,8 @@ IWindowSystem& PlatformWindowSystem()
     static CGenericWindowSystem system;
     return system;
 }
+
+IWindowSystem& WaylandWindowSystem()
+{
+    return PlatformWindowSystem();
+}
