@@ -48,6 +48,8 @@ private:
     std::string m_strCurrentPassword;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
+    // What the desktop said it captured in place of what was asked, while the status line shows it.
+    QString m_strCaptureNote;
     QPushButton* m_btnSend = nullptr;
 
     CDialogLayout m_layout;
