@@ -1,10 +1,10 @@
-"""Drives the real program on the headless sway desktop of `run-in-session
---wayland=sway`, like a person would.
+"""Drives the real program on the headless Wayland desktops of `run-in-session
+--wayland=...`, like a person would.
 
 Widgets come from the accessibility tree as in orvidesk (their extents are
-relative to their window on Wayland); windows and their places come from
-sway's tree (swaymsg); the pointer is real, through wayvnc's virtual pointer
-driven over RFB; keys come from wtype; screenshots from grim.
+relative to their window on Wayland). On sway, windows and their places come
+from sway's tree (swaymsg), the pointer is real, through wayvnc's virtual
+pointer driven over RFB, and screenshots come from grim.
 """
 
 import json
@@ -235,10 +235,10 @@ class WaylandTestCase(orvidesk.DesktopTestCase):
 
 
 def main():
-    missing = [v for v in ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS")
+    missing = [v for v in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")
                if not os.environ.get(v)]
     if missing:
         sys.exit(f"waydesk: {', '.join(missing)} not set: run this under "
-                 "tests/desktop/run-in-session --wayland=sway")
+                 "tests/desktop/run-in-session --wayland=DESKTOP")
     import unittest
     unittest.main(verbosity=2)
