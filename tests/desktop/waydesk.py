@@ -113,11 +113,23 @@ class ColourWindow:
         self.proc.wait()
 
 
-def message_box_text(app, timeout=15):
-    """The text of the program's message box, once its labels hold it: on Wayland the box
-    may be in the accessibility tree a moment before its text."""
-    return wait_for(lambda: app.message_box_text(timeout), timeout,
-                    message="a message box with text")
+def answer_message_box(app, timeout=15):
+    """The text of the program's message box, once its labels hold it (on Wayland the box
+    may be in the accessibility tree a moment before its text), after closing it with OK."""
+    def box_with_text():
+        box = app.message_box(timeout)
+        text = "\n".join(box.label_texts())
+        return (box, text) if text else None
+    box, text = wait_for(box_with_text, timeout, message="a message box with text")
+    box.button("OK").press()
+
+    def closed():
+        try:
+            return not box.showing
+        except Exception:  # gone from the tree altogether
+            return True
+    wait_for(closed, message="the message box closed")
+    return text
 
 
 # ---- input -------------------------------------------------------------------

@@ -91,8 +91,7 @@ class GnomeCapture(waydesk.WaylandTestCase):
         send_dlg = self.app.window("Send Bug")
         send_dlg.find("text", "Short Description:").set_text("on GNOME")
         send_dlg.button("Send Bug").press()
-        self.assertIn("Report 1 filed.", waydesk.message_box_text(self.app))
-        self.app.message_box().button("OK").press()
+        self.assertIn("Report 1 filed.", waydesk.answer_message_box(self.app))
 
         image = decode_jpeg(receiver.report(1)[3])
         image.save(os.path.join(orvidesk.output_dir(), "gnome-received.png"))
@@ -112,9 +111,8 @@ class GnomeCapture(waydesk.WaylandTestCase):
     def test_refused_permission(self):
         permit_screenshots("no")
         self.dlg.button("Entire Screen").press()
-        self.assertEqual(waydesk.message_box_text(self.app),
+        self.assertEqual(waydesk.answer_message_box(self.app),
                          NO_CAPTURE + "the desktop refused the screenshot.")
-        self.app.message_box().button("OK").press()
         wait_for(lambda: self.dlg.showing, message="the dialog back")
         self.assertEqual(self.canvas.description, "")
         self.assertFalse(self.dlg.button("Send...").enabled)
@@ -123,9 +121,8 @@ class GnomeCapture(waydesk.WaylandTestCase):
         permit_screenshots("yes")
         self.dlg.button("Start").press()
         chooser_button("Cancel").press()
-        self.assertEqual(waydesk.message_box_text(self.app),
+        self.assertEqual(waydesk.answer_message_box(self.app),
                          NO_CAPTURE + "the screenshot was cancelled.")
-        self.app.message_box().button("OK").press()
         wait_for(lambda: self.dlg.showing, message="the dialog back")
         self.assertEqual(self.canvas.description, "")
 

@@ -75,9 +75,7 @@ class SwayCapture(waydesk.WaylandTestCase):
         send_dlg = app.window("Send Bug")
         send_dlg.find("text", "Short Description:").set_text("on sway")
         send_dlg.button("Send Bug").press()
-        reply = waydesk.message_box_text(app)
-        self.assertIn("Report 1 filed.", reply)
-        app.message_box().button("OK").press()
+        self.assertIn("Report 1 filed.", waydesk.answer_message_box(app))
 
         _, _, _, jpeg = receiver.report(1)
         image = decode_jpeg(jpeg)

@@ -53,8 +53,7 @@ class PortalFailures(waydesk.WaylandTestCase):
     def expect_failure(self, button, message, timeout=15):
         send_before = self.dlg.button("Send...").enabled
         self.dlg.button(button).press()
-        self.assertEqual(waydesk.message_box_text(self.app, timeout), message)
-        self.app.message_box().button("OK").press()
+        self.assertEqual(waydesk.answer_message_box(self.app, timeout), message)
         wait_for(lambda: self.dlg.showing and waydesk.window_of(self.app.pid) is not None,
                  message="the dialog back")
         self.assertEqual(self.canvas.description, "", "no picture")
@@ -88,11 +87,10 @@ class PortalFailures(waydesk.WaylandTestCase):
                 standin = StandIn(self, mode, picture)
                 if message is None:
                     self.dlg.button("Entire Screen").press()
-                    text = waydesk.message_box_text(self.app)
+                    text = waydesk.answer_message_box(self.app)
                     uri = [e["uri"] for e in standin.entries() if "uri" in e]
                     self.assertEqual(text, NO_CAPTURE + f"the desktop's picture {uri[0]} "
                                      "could not be read.")
-                    self.app.message_box().button("OK").press()
                 else:
                     self.expect_failure("Entire Screen", message)
                 self.assertEqual(self.canvas.description, "")
@@ -105,10 +103,9 @@ class PortalFailures(waydesk.WaylandTestCase):
         self.dlg.button("Entire Screen").press()
         # Out of the way while it waits.
         wait_for(lambda: waydesk.window_of(self.app.pid) is None, message="the dialog hidden")
-        self.assertEqual(waydesk.message_box_text(self.app, 45),
+        self.assertEqual(waydesk.answer_message_box(self.app, 45),
                          NO_CAPTURE + "the desktop gave no answer within 30 seconds.")
         self.assertGreaterEqual(time.monotonic() - pressed, 31)
-        self.app.message_box().button("OK").press()
         wait_for(lambda: self.dlg.showing, message="the dialog back")
         self.assertEqual(self.canvas.description, "")
         self.assertFalse(self.dlg.button("Send...").enabled)

@@ -80,6 +80,12 @@ class WaylandSession(unittest.TestCase):
                 proc.send_signal(sig)
                 proc.communicate(timeout=30)
                 self.assert_cleaned(f, timeout=10 if sig == signal.SIGKILL else 0)
+                if os.geteuid() == 0:
+                    private = f["tmp"] if f["tmp"].startswith("/tmp/") else "/tmp" + f["tmp"]
+                    wait_until = time.monotonic() + 10
+                    while os.path.exists(private) and time.monotonic() < wait_until:
+                        time.sleep(0.1)
+                    self.assertFalse(os.path.exists(private), "its /tmp is removed")
 
 
 if __name__ == "__main__":
