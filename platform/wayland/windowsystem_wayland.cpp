@@ -1,4 +1,5 @@
 #include "platform/screengrab.h"
+#include "platform/wayland/kwinscript.h"
 #include "platform/wayland/portalscreenshot.h"
 #include "platform/wayland/swayipc.h"
 #include "platform/wayland/waylandcrop.h"
@@ -36,13 +37,23 @@ QRect Scaled(const QRect& rect, qreal ratio)
                  qRound(rect.height() * ratio));
 }
 
+// The compositor's own word on the focused window: sway (and other i3-IPC compositors) over
+// its socket, KWin through a script; GNOME tells an unsandboxed program nothing.
+FocusedWindow AskFocusedWindowOfDesktop()
+{
+    const QString i3 = I3IpcSocketPath();
+    if (!i3.isEmpty())
+        return AskFocusedWindow(i3);
+    return AskKWinActiveWindow();
+}
+
 // A Wayland compositor shows its pixels to no client: the desktop portal takes the picture, of
 // every output at once, and the capture keeps the part it wants.
 class CWaylandWindowSystem final : public IWindowSystem {
 public:
     std::optional<QRect> ForegroundWindowFrame() override
     {
-        const FocusedWindow focused = AskFocusedWindow(I3IpcSocketPath());
+        const FocusedWindow focused = AskFocusedWindowOfDesktop();
         if (focused.kind != FocusedWindow::Window)
             return std::nullopt;
         return Scaled(focused.frame, PrimaryRatio());
@@ -63,7 +74,7 @@ public:
         if (!foregroundWindow)
             return CaptureArea(PrimaryOutputRect());
 
-        const FocusedWindow focused = AskFocusedWindow(I3IpcSocketPath());
+        const FocusedWindow focused = AskFocusedWindowOfDesktop();
         if (focused.kind == FocusedWindow::Window)
             return CaptureArea(focused.frame);
         if (focused.kind == FocusedWindow::NoWindow)

@@ -132,6 +132,50 @@ def answer_message_box(app, timeout=15):
     return text
 
 
+# ---- KWin --------------------------------------------------------------------
+
+
+def kwin_active_frame(timeout=5):
+    """(x, y, w, h) of KWin's active window with its frame, as KWin itself tells a script
+    that calls back here; None when no window is active."""
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    xml = ('<node><interface name="org.orvicap.TestProbe"><method name="Frame">'
+           '<arg type="s"/></method></interface></node>')
+    loop = GLib.MainLoop()
+    answer = []
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        answer.append(json.loads(params.unpack()[0]))
+        invocation.return_value(None)
+        loop.quit()
+    reg = bus.register_object("/testprobe", Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0],
+                              on_call, None, None)
+    script = os.path.join(orvidesk.output_dir(), "active-frame.js")
+    with open(script, "w") as f:
+        f.write(f"""var c = workspace.activeClient, g = c ? c.frameGeometry : null;
+callDBus("{bus.get_unique_name()}", "/testprobe", "org.orvicap.TestProbe", "Frame",
+         JSON.stringify(g ? [g.x, g.y, g.width, g.height] : null));
+""")
+
+    def kwin(path, iface, method, args):
+        return bus.call_sync("org.kde.KWin", path, iface, method, args, None, 0, 5000,
+                             None).unpack()
+    try:
+        sid = kwin("/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                   GLib.Variant("(ss)", (script, "orvicap-test-probe")))[0]
+        kwin(f"/{sid}", "org.kde.kwin.Script", "run", None)
+        GLib.timeout_add(int(timeout * 1000), loop.quit)
+        loop.run()
+        kwin("/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+             GLib.Variant("(s)", ("orvicap-test-probe",)))
+    finally:
+        bus.unregister_object(reg)
+    if not answer:
+        raise AssertionError("KWin's script did not call back")
+    return tuple(round(v) for v in answer[0]) if answer[0] else None
+
+
 # ---- input -------------------------------------------------------------------
 
 
