@@ -97,6 +97,27 @@ class PortalFailures(waydesk.WaylandTestCase):
                 self.assertTrue(self.dlg.button("Send...").enabled)
                 standin.stop()
 
+    def test_start_without_a_chooser_takes_the_primary_screen_and_says_so(self):
+        # Where neither the compositor nor the portal can tell which window, the picture is
+        # the primary screen, and the status line says so until a later capture.
+        picture = os.path.join(orvidesk.output_dir(), "desktop-nochooser.png")
+        from PIL import Image
+        Image.new("RGB", (3840, 1080), waydesk.BACKGROUND).save(picture)
+        StandIn(self, "nochooser", picture)
+        app = self.start_app(env_extra={"SWAYSOCK": None, "I3SOCK": None})
+        dlg = app.window(MAIN)
+        canvas = dlg.find(name="Picture")
+        note = "This desktop lets no window be chosen: the primary screen was captured."
+
+        dlg.button("Start").press()
+        canvas.wait(lambda c: c.description == "1920 \u00d7 1080", timeout=15)
+        self.assertEqual([w.text for w in dlg.find_all("label") if w.text == note], [note])
+        self.assertTrue(dlg.button("Send...").wait_enabled().enabled)
+
+        dlg.button("Entire Screen").press()
+        wait_for(lambda: not [w for w in dlg.find_all("label") if w.text == note],
+                 timeout=15, message="the note gone after a capture as asked")
+
     def test_a_portal_that_never_answers_is_given_up_after_30_seconds(self):
         standin = StandIn(self, "silent")
         pressed = time.monotonic()

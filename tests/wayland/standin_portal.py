@@ -13,6 +13,8 @@ MODE says, on the Request path the caller predicts from its handle_token:
     cancel       answers 1
     refuse       answers 2
     silent       never answers (a question nobody answers)
+    nochooser    refuses (2) what it should ask the user about (interactive), and
+                 answers the rest as new does
 
 Every call's options and every Request.Close are appended to $STANDIN_LOG as
 JSON lines. It prints "ready" once it owns the name.
@@ -83,7 +85,10 @@ def on_call(conn, sender, path, iface, method, params, invocation):
 
     results = {}
     response = 0
-    if mode in ("new", "first"):
+    interactive = options.get("interactive", False)
+    if mode == "nochooser" and interactive:
+        response = 2
+    elif mode in ("new", "first", "nochooser"):
         target = os.path.join(outdir, f"Screenshot-{count}.png")
         shutil.copyfile(picture, target)
         results["uri"] = GLib.Variant("s", "file://" + target)
