@@ -132,6 +132,16 @@ def answer_message_box(app, timeout=15):
     return text
 
 
+def send_report(app, dlg, short_description):
+    """Send..., the short description, Send Bug, all through the accessibility tree; returns
+    the reply shown, after closing its message box."""
+    dlg.button("Send...").wait_enabled().press()
+    send_dlg = app.window("Send Bug")
+    send_dlg.find("text", "Short Description:").set_text(short_description)
+    send_dlg.button("Send Bug").press()
+    return answer_message_box(app)
+
+
 # ---- KWin --------------------------------------------------------------------
 
 

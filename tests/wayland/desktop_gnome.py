@@ -87,11 +87,7 @@ class GnomeCapture(waydesk.WaylandTestCase):
         wait_for(lambda: self.dlg.showing, message="the dialog back")
         self.assertEqual(portal_files(), [])
 
-        self.dlg.button("Send...").wait_enabled().press()
-        send_dlg = self.app.window("Send Bug")
-        send_dlg.find("text", "Short Description:").set_text("on GNOME")
-        send_dlg.button("Send Bug").press()
-        self.assertIn("Report 1 filed.", waydesk.answer_message_box(self.app))
+        self.assertIn("Report 1 filed.", waydesk.send_report(self.app, self.dlg, "on GNOME"))
 
         image = decode_jpeg(receiver.report(1)[3])
         image.save(os.path.join(orvidesk.output_dir(), "gnome-received.png"))

@@ -71,11 +71,7 @@ class SwayCapture(waydesk.WaylandTestCase):
         pointer = waydesk.Pointer(self)
         pointer.drag_path([waydesk.screen_point(app, canvas, 1 + x, 1 + y) for x, y in path])
 
-        dlg.button("Send...").press()
-        send_dlg = app.window("Send Bug")
-        send_dlg.find("text", "Short Description:").set_text("on sway")
-        send_dlg.button("Send Bug").press()
-        self.assertIn("Report 1 filed.", waydesk.answer_message_box(app))
+        self.assertIn("Report 1 filed.", waydesk.send_report(app, dlg, "on sway"))
 
         _, _, _, jpeg = receiver.report(1)
         image = decode_jpeg(jpeg)

@@ -20,17 +20,9 @@ sleep 600 & setsid sleep 601 &
 '''
 
 
-def session_pids(root):
-    marker = f"ORVICAP_SESSION_ROOT={root}\0".encode()
-    pids = []
-    for p in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{p}/environ", "rb") as f:
-                if marker in f.read():
-                    pids.append(int(p))
-        except OSError:
-            pass
-    return pids
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "desktop"))
+from session_selftest import session_pids  # noqa: E402
 
 
 def facts(text):
