@@ -146,13 +146,20 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     m_canvas->SetBitmap(nullptr);
 
     std::string error;
+    std::string note;
     // The canvas keeps the one copy of the capture.
     const QImage captured = CaptureWithDialogHidden(
         *this, foregroundWindow, [this](const QImage& image) { m_canvas->SetBitmap(&image); },
-        &error);
+        &error, &note);
     if (captured.isNull()) {
         AfxMessageBox(error);
         return;
+    }
+    // A note about an earlier capture would now be about this one.
+    if (!note.empty() ||
+        (!m_strCaptureNote.isEmpty() && m_statusLine->text() == m_strCaptureNote)) {
+        m_strCaptureNote = FromLocal8(note);
+        m_statusLine->setText(m_strCaptureNote);
     }
     m_btnSend->setEnabled(true);
 }

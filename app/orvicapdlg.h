@@ -51,6 +51,8 @@ private:
     std::string m_strUnsentComment;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
+    // What the desktop said it captured in place of what was asked, while the status line shows it.
+    QString m_strCaptureNote;
     QPushButton* m_btnSend = nullptr;
 
     CDialogLayout m_layout;

@@ -55,8 +55,23 @@ QRect CaptureSourceRect(bool foregroundWindow)
     return system.PrimaryScreenRect();
 }
 
-QImage GrabCaptureSource(bool foregroundWindow, std::string* error)
+QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string* note)
 {
+    if (std::optional<DesktopCapture> taken = WindowSystem().Capture(foregroundWindow)) {
+        qCInfo(lcCapture) << (foregroundWindow ? "window" : "screen")
+                          << "capture by the desktop:" << taken->image.size()
+                          << taken->error.c_str();
+        if (taken->image.isNull()) {
+            SetError(error, taken->error);
+            return {};
+        }
+        if (note)
+            *note = taken->note;
+        return taken->image.format() == QImage::Format_RGB32
+                   ? taken->image
+                   : taken->image.convertToFormat(QImage::Format_RGB32);
+    }
+
     const QRect source = CaptureSourceRect(foregroundWindow);
     qCInfo(lcCapture) << (foregroundWindow ? "window" : "screen") << "capture of" << source;
     if (source.isEmpty()) {
@@ -81,28 +96,40 @@ QImage GrabCaptureSource(bool foregroundWindow, std::string* error)
 
 QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
                                const std::function<void(const QImage&)>& onCaptured,
-                               std::string* error)
+                               std::string* error, std::string* note)
 {
     const QPoint position = dialog.pos();
+    // A Wayland window may minimise itself but cannot come back by itself: it hides instead. The
+    // native window goes, not the widget: hiding a dialog would end its modal loop.
+    QWindow* window = dialog.windowHandle();
+    const bool hide = window && !WindowSystem().CanRestoreMinimized();
 
-    // Minimise first so the window behind us becomes active, and let the window manager act on
-    // it before the pause: our request must have left and the window must be off the screen.
+    // Out of the way first so the window behind us becomes active, and let the window manager act
+    // on it before the pause: our request must have left and the window must be off the screen.
     QElapsedTimer clock;
     clock.start();
-    dialog.showMinimized();
+    if (hide)
+        window->hide();
+    else
+        dialog.showMinimized();
     WaitWithoutInput(500ms, [&] { return !IsExposed(dialog); });
     qCInfo(lcCapture) << "out of the way in" << clock.elapsed() << "ms";
 
     // The pause handles nothing: the other windows repaint themselves on the uncovered screen.
     std::this_thread::sleep_for(1000ms);
 
-    QImage image = GrabCaptureSource(foregroundWindow, error);
+    QImage image = GrabCaptureSource(foregroundWindow, error, note);
     if (!image.isNull() && onCaptured)
         onCaptured(image);
 
-    dialog.showNormal();
+    if (hide) {
+        window->show();
+        window->requestActivate();
+    } else {
+        dialog.showNormal();
+    }
     WaitWithoutInput(500ms, [&] { return IsExposed(dialog); });
-    if (dialog.pos() != position)
+    if (!hide && dialog.pos() != position)
         dialog.move(position);
     qCInfo(lcCapture) << "capture" << (image.isNull() ? "failed" : "done") << "after"
                       << clock.elapsed() << "ms";

@@ -15,13 +15,16 @@ class QWidget;
 QRect CaptureSourceRect(bool foregroundWindow);
 
 // Copies the capture source's pixels into a new Format_RGB32 image of exactly its size; a null
-// image and a message in error when there is nothing to copy from.
-QImage GrabCaptureSource(bool foregroundWindow, std::string* error);
+// image and a message in error when there is nothing to copy from. Where the desktop takes the
+// picture itself (the portal), it decides what the source is, and note may say what it took in
+// place of what was asked.
+QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string* note = nullptr);
 
-// The capture sequence of the main dialog: minimise it so the window behind becomes active, wait
-// one second without handling input, copy the pixels, hand them to onCaptured, and bring the
-// dialog back where it was. Returns the capture; on failure a null image, onCaptured is not
-// called, and error says why.
+// The capture sequence of the main dialog: get it out of the way so the window behind becomes
+// active (minimise it, or hide it where a window cannot restore itself), wait one second without
+// handling input, copy the pixels, hand them to onCaptured, and bring the dialog back (where it
+// was, when the window system lets us place it). Returns the capture; on failure a null image,
+// onCaptured is not called, and error says why. note: as for GrabCaptureSource.
 QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
                                const std::function<void(const QImage&)>& onCaptured,
-                               std::string* error);
+                               std::string* error, std::string* note = nullptr);

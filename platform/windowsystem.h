@@ -5,6 +5,15 @@
 #include <QImage>
 #include <QRect>
 #include <optional>
+#include <string>
+
+// A capture the desktop makes in one step: the picture, or why there is none; and a note for
+// the status line when it holds something else than was asked for.
+struct DesktopCapture {
+    QImage image;
+    std::string error;
+    std::string note;
+};
 
 // What the capture needs from the desktop: the active window's outer rectangle and the screen's
 // pixels. Coordinates are device pixels in the root window's (virtual desktop's) coordinates.
@@ -22,9 +31,23 @@ public:
     // A copy of the screen's pixels inside rect, exactly rect's size, Format_RGB32; null when the
     // pixels cannot be had.
     virtual QImage GrabScreenRect(const QRect& rect) = 0;
+
+    // Desktops that hand out pixels only through a request of their own (the desktop portal)
+    // capture here, window (foregroundWindow) or primary screen; nullopt: the capture copies
+    // GrabScreenRect of the rectangles above.
+    virtual std::optional<DesktopCapture> Capture(bool foregroundWindow)
+    {
+        (void)foregroundWindow;
+        return std::nullopt;
+    }
+
+    // Whether a window of ours can bring itself back from minimised. Where it cannot (Wayland),
+    // the capture hides the window instead.
+    virtual bool CanRestoreMinimized() { return true; }
 };
 
-// The window system in use: the platform's own, unless a test has installed a stand-in.
+// The window system in use: the one the session asks for (X11 or Wayland, see
+// windowsystem_platform.h), unless a test has installed a stand-in.
 IWindowSystem& WindowSystem();
 
 // Installs a stand-in (not owned); nullptr goes back to the platform's own.

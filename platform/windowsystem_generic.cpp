@@ -20,3 +20,8 @@ IWindowSystem& PlatformWindowSystem()
     static CGenericWindowSystem system;
     return system;
 }
+
+IWindowSystem& WaylandWindowSystem()
+{
+    return PlatformWindowSystem();
+}

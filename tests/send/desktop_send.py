@@ -265,9 +265,9 @@ def decode_jpeg(data):
     return image.convert("RGB")
 
 
-def scale_factors(client):
-    """Image pixels per display pixel of a full-screen capture fitted into client."""
-    (w, h), (cw, ch) = SCREEN, client
+def scale_factors(client, size=SCREEN):
+    """Image pixels per display pixel of a capture of size (full-screen) fitted into client."""
+    (w, h), (cw, ch) = size, client
     if w < cw and h < ch:
         dw, dh = w, h
     elif h / ch > w / cw:

@@ -1,0 +1,133 @@
+#include "platform/wayland/swayipc.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char kMagic[] = "i3-ipc";
+constexpr int kMagicSize = 6;
+constexpr int kHeaderSize = kMagicSize + 8;
+constexpr uint32_t kGetTree = 4;
+constexpr int kAnswerLimitMs = 2000;
+constexpr qsizetype kLargestTree = 64 * 1024 * 1024;
+
+QRect RectOf(const QJsonValue& value)
+{
+    const QJsonObject r = value.toObject();
+    return QRect(r.value(QLatin1String("x")).toInt(), r.value(QLatin1String("y")).toInt(),
+                 r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt());
+}
+
+bool FindFocused(const QJsonObject& node, QJsonObject& found)
+{
+    if (node.value(QLatin1String("focused")).toBool()) {
+        found = node;
+        return true;
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            if (FindFocused(child.toObject(), found))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Reads exactly size bytes, waiting on the socket until the clock runs out.
+bool ReadExactly(QLocalSocket& socket, qsizetype size, QByteArray& out, const QElapsedTimer& clock)
+{
+    out.clear();
+    while (out.size() < size) {
+        if (socket.bytesAvailable() == 0) {
+            const qint64 left = kAnswerLimitMs - clock.elapsed();
+            if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left)))
+                return false;
+        }
+        out += socket.read(size - out.size());
+    }
+    return true;
+}
+
+} // namespace
+
+QString I3IpcSocketPath()
+{
+    QString path = qEnvironmentVariable("SWAYSOCK");
+    if (path.isEmpty())
+        path = qEnvironmentVariable("I3SOCK");
+    return path;
+}
+
+FocusedWindow FocusedWindowInTree(const QByteArray& tree)
+{
+    FocusedWindow result;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(tree, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return result;
+
+    result.kind = FocusedWindow::NoWindow;
+    QJsonObject node;
+    if (!FindFocused(document.object(), node))
+        return result;
+    // Only a window has a content rectangle; a focused workspace or output is no window.
+    const QString type = node.value(QLatin1String("type")).toString();
+    if (type != QLatin1String("con") && type != QLatin1String("floating_con"))
+        return result;
+    if (!node.value(QLatin1String("pid")).isDouble() &&
+        node.value(QLatin1String("window")).isNull())
+        return result;
+
+    // rect holds the borders; the title bar sits right above it, deco_rect high.
+    QRect frame = RectOf(node.value(QLatin1String("rect")));
+    const int title = RectOf(node.value(QLatin1String("deco_rect"))).height();
+    if (title > 0)
+        frame.setTop(frame.top() - title);
+    if (frame.isEmpty())
+        return result;
+    result.kind = FocusedWindow::Window;
+    result.frame = frame;
+    return result;
+}
+
+FocusedWindow AskFocusedWindow(const QString& socketPath)
+{
+    if (socketPath.isEmpty())
+        return {};
+    QElapsedTimer clock;
+    clock.start();
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(kAnswerLimitMs))
+        return {};
+
+    QByteArray request(kMagic, kMagicSize);
+    uint32_t fields[2] = {0, kGetTree}; // payload length, message type; native byte order
+    request.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    socket.write(request);
+    while (socket.bytesToWrite() > 0) {
+        const qint64 left = kAnswerLimitMs - clock.elapsed();
+        if (left <= 0 || !socket.waitForBytesWritten(static_cast<int>(left)))
+            return {};
+    }
+
+    QByteArray header;
+    if (!ReadExactly(socket, kHeaderSize, header, clock) ||
+        std::memcmp(header.constData(), kMagic, kMagicSize) != 0)
+        return {};
+    uint32_t length = 0, type = 0;
+    std::memcpy(&length, header.constData() + kMagicSize, 4);
+    std::memcpy(&type, header.constData() + kMagicSize + 4, 4);
+    if (type != kGetTree || length > kLargestTree)
+        return {};
+    QByteArray tree;
+    if (!ReadExactly(socket, static_cast<qsizetype>(length), tree, clock))
+        return {};
+    return FocusedWindowInTree(tree);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+
+// The focused window of an i3-IPC compositor (sway), from its tree.
+struct FocusedWindow {
+    enum Kind {
+        Window,   // frame holds its outer rectangle, borders and title bar included
+        NoWindow, // the compositor answered, and no window has the focus
+        CannotAsk // no compositor socket, or no usable answer
+    };
+    Kind kind = CannotAsk;
+    QRect frame; // layout (logical) coordinates
+};
+
+// Asks the compositor at socketPath (SWAYSOCK, I3SOCK) for its tree, waiting at most two
+// seconds.
+FocusedWindow AskFocusedWindow(const QString& socketPath);
+
+// The focused window in a tree as the compositor's GET_TREE gives it (JSON).
+FocusedWindow FocusedWindowInTree(const QByteArray& tree);
+
+// The compositor's socket from the environment; empty when there is none.
+QString I3IpcSocketPath();

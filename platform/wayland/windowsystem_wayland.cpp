@@ -1,0 +1,123 @@
+#include "platform/screengrab.h"
+#include "platform/wayland/kwinscript.h"
+#include "platform/wayland/portalscreenshot.h"
+#include "platform/wayland/swayipc.h"
+#include "platform/wayland/waylandcrop.h"
+#include "platform/windowsystem_platform.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+// The desktop in the logical coordinates Qt and the compositor share: every output's rectangle.
+QRect DesktopRect()
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop;
+}
+
+QRect PrimaryOutputRect()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+qreal PrimaryRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+QRect Scaled(const QRect& rect, qreal ratio)
+{
+    return QRect(qRound(rect.x() * ratio), qRound(rect.y() * ratio), qRound(rect.width() * ratio),
+                 qRound(rect.height() * ratio));
+}
+
+// The compositor's own word on the focused window: sway (and other i3-IPC compositors) over
+// its socket, KWin through a script; GNOME tells an unsandboxed program nothing.
+FocusedWindow AskFocusedWindowOfDesktop()
+{
+    const QString i3 = I3IpcSocketPath();
+    if (!i3.isEmpty())
+        return AskFocusedWindow(i3);
+    return AskKWinActiveWindow();
+}
+
+// A Wayland compositor shows its pixels to no client: the desktop portal takes the picture, of
+// every output at once, and the capture keeps the part it wants.
+class CWaylandWindowSystem final : public IWindowSystem {
+public:
+    std::optional<QRect> ForegroundWindowFrame() override
+    {
+        const FocusedWindow focused = AskFocusedWindowOfDesktop();
+        if (focused.kind != FocusedWindow::Window)
+            return std::nullopt;
+        return Scaled(focused.frame, PrimaryRatio());
+    }
+
+    QRect PrimaryScreenRect() override { return PrimaryScreenDeviceRect(); }
+
+    QImage GrabScreenRect(const QRect& rect) override
+    {
+        const qreal ratio = PrimaryRatio();
+        const QRect logical(qRound(rect.x() / ratio), qRound(rect.y() / ratio),
+                            qRound(rect.width() / ratio), qRound(rect.height() / ratio));
+        return CaptureArea(logical).image;
+    }
+
+    std::optional<DesktopCapture> Capture(bool foregroundWindow) override
+    {
+        if (!foregroundWindow)
+            return CaptureArea(PrimaryOutputRect());
+
+        const FocusedWindow focused = AskFocusedWindowOfDesktop();
+        if (focused.kind == FocusedWindow::Window)
+            return CaptureArea(focused.frame);
+        if (focused.kind == FocusedWindow::NoWindow)
+            return CaptureArea(PrimaryOutputRect());
+
+        // Nothing tells us where the window is: the desktop's own chooser lets the user pick it.
+        PortalPicture chosen = RequestPortalScreenshot(true);
+        if (chosen.outcome != PortalPicture::Refused)
+            return DesktopCapture{std::move(chosen.image), std::move(chosen.error), {}};
+        DesktopCapture screen = CaptureArea(PrimaryOutputRect());
+        if (!screen.image.isNull())
+            screen.note = "This desktop lets no window be chosen: the primary screen was "
+                          "captured.";
+        return screen;
+    }
+
+    bool CanRestoreMinimized() override { return false; }
+
+private:
+    static DesktopCapture CaptureArea(const QRect& area)
+    {
+        DesktopCapture capture;
+        if (area.isEmpty()) {
+            capture.error = "There is no screen to capture.";
+            return capture;
+        }
+        PortalPicture picture = RequestPortalScreenshot(false);
+        if (picture.image.isNull()) {
+            capture.error = std::move(picture.error);
+            return capture;
+        }
+        capture.image = CropDesktopPicture(picture.image, DesktopRect(), area);
+        if (capture.image.isNull())
+            capture.error = "The screen could not be captured: the desktop's picture does not "
+                            "show the area to capture.";
+        return capture;
+    }
+};
+
+} // namespace
+
+IWindowSystem& WaylandWindowSystem()
+{
+    static CWaylandWindowSystem system;
+    return system;
+}

@@ -1,0 +1,85 @@
+"""The real program on headless KDE Plasma (KWin, one output), capturing through the desktop
+portal: "Entire Screen" and "Start" (the active window from KWin, with its title bar), each
+sent end to end, with no screenshot file left in the user's Pictures folder."""
+
+import glob
+import os
+import subprocess
+import sys
+
+import orvidesk
+import waydesk
+from orvidesk import wait_for
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(TOP, "tests", "send"))
+from desktop_send import MAIN, Receiver, write_profile  # noqa: E402
+
+GREEN = (0x20, 0xc0, 0x40)
+KNOWN_SIZE = (640, 400)
+QT_WINDOW = (0xef, 0xef, 0xef)  # the background of Qt's dialogs
+
+
+def portal_files():
+    return glob.glob(os.path.join(os.environ["HOME"], "Pictures", "Screenshot*.png"))
+
+
+def decode(jpeg):
+    from io import BytesIO
+    from PIL import Image
+    image = Image.open(BytesIO(jpeg))
+    image.load()
+    return image.convert("RGB")
+
+
+class KdeCapture(waydesk.WaylandTestCase):
+    def setUp(self):
+        self.known = subprocess.Popen([waydesk.COLOUR_WINDOW, "known", "#20c040",
+                                       *map(str, KNOWN_SIZE)])
+        self.addCleanup(lambda: (self.known.kill(), self.known.wait()))
+        wait_for(lambda: waydesk.kwin_active_frame(), message="the known window active")
+        self.known_frame = waydesk.kwin_active_frame()
+        self.receiver = Receiver(self)
+        write_profile({"Url": "127.0.0.1/insert_bug.aspx", "Port": self.receiver.port,
+                       "Project": "7", "Email": "kde@example.com", "Username": "kde",
+                       "Password": "pw"})
+        self.app = self.start_app()
+        self.dlg = self.app.window(MAIN)
+        self.dlg.button("Start")
+        wait_for(lambda: waydesk.kwin_active_frame() != self.known_frame,
+                 message="the main dialog active")
+        self.canvas = self.dlg.find(name="Picture")
+
+    def capture_and_send(self, button, size):
+        self.dlg.button(button).press()
+        self.canvas.wait(lambda c: c.description == "{} \u00d7 {}".format(*size), timeout=20,
+                         message=f"a capture of {size}")
+        wait_for(lambda: self.dlg.showing, message="the dialog back")
+        self.assertEqual(portal_files(), [])
+        self.assertIn("Report 1 filed.", waydesk.send_report(self.app, self.dlg, "on KDE"))
+        image = decode(self.receiver.report(1)[3])
+        image.save(os.path.join(orvidesk.output_dir(), f"kde-{button}.png"))
+        self.assertEqual(image.size, size)
+        self.assertEqual(portal_files(), [])
+        return image
+
+    def count(self, image, colour, tolerance=24):
+        return sum(1 for p in image.getdata() if waydesk.near(p, colour, tolerance))
+
+    def test_entire_screen(self):
+        image = self.capture_and_send("Entire Screen", (1920, 1080))
+        w, h = KNOWN_SIZE
+        self.assertGreater(self.count(image, GREEN), w * h * 0.9, "the known window's content")
+        self.assertLess(self.count(image, QT_WINDOW, 6), 840 * 518 // 4, "not our own dialog")
+
+    def test_start_copies_the_active_window_with_its_title_bar(self):
+        x, y, w, h = self.known_frame
+        image = self.capture_and_send("Start", (w, h))
+        cw, ch = KNOWN_SIZE
+        self.assertGreater(self.count(image, GREEN), cw * ch * 0.9, "its content, all of it")
+        self.assertFalse(waydesk.near(image.getpixel((w // 4, 3)), GREEN), "its title bar")
+        self.assertTrue(waydesk.near(image.getpixel((w // 4, h - 4)), GREEN))
+
+
+if __name__ == "__main__":
+    waydesk.main()

@@ -1,0 +1,84 @@
+"""The headless Wayland session of run-in-session, from outside: as whom it runs, its own
+/tmp, the exit status passed on, and nothing of it left once it ends, however it ends."""
+
+import os
+import pwd
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+WRAPPER = os.environ["ORVICAP_SESSION_WRAPPER"]
+INSIDE = r'''
+echo "root=$ORVICAP_SESSION_ROOT"
+echo "uid=$(id -u)"
+echo "tmp=$(awk '$5 == "/tmp" { print $4 }' /proc/self/mountinfo | tail -n 1)"
+swaymsg -t get_version >/dev/null && echo "sway=yes"
+sleep 600 & setsid sleep 601 &
+'''
+
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "desktop"))
+from session_selftest import session_pids  # noqa: E402
+
+
+def facts(text):
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+
+class WaylandSession(unittest.TestCase):
+    def assert_cleaned(self, f, timeout=0):
+        deadline = time.monotonic() + timeout
+        while session_pids(f["root"]) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(session_pids(f["root"]), [], "no process of the session is left")
+
+    def test_runs_and_ends_whole(self):
+        r = subprocess.run([WRAPPER, "--wayland=sway", "--", "sh", "-c", INSIDE + "exit 3"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        f = facts(r.stdout)
+        self.assertEqual(f.get("sway"), "yes", r.stderr)
+        if os.geteuid() == 0:
+            self.assertEqual(int(f["uid"]), pwd.getpwnam("orvicap-test").pw_uid,
+                             "sway refuses root: the session runs unprivileged")
+            # Where its /tmp comes from, within the file system that holds it.
+            private = f["tmp"]
+            self.assertTrue(os.path.basename(private).startswith("orvicap-tmp."),
+                            f"a /tmp of its own: {f}")
+            if not private.startswith("/tmp/"):
+                private = "/tmp" + private  # /tmp is a file system of its own
+            self.assertFalse(os.path.exists(private), "its /tmp is removed")
+        self.assert_cleaned(f)
+
+    def test_terminated_wrapper_stops_everything(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory(dir=".") as out:
+                ready = os.path.join(os.path.abspath(out), "facts")
+                proc = subprocess.Popen(
+                    [WRAPPER, "--wayland=sway", "--output-dir", out, "--", "sh", "-c",
+                     '{ ' + INSIDE + ' } > "$ORVICAP_TEST_OUTPUT/facts.tmp"; '
+                     'mv "$ORVICAP_TEST_OUTPUT/facts.tmp" "$ORVICAP_TEST_OUTPUT/facts"; '
+                     'sleep 602'], stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 30
+                while not os.path.exists(ready) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                with open(ready) as f:
+                    f = facts(f.read())
+                self.assertTrue(session_pids(f["root"]), "the session runs")
+                proc.send_signal(sig)
+                proc.communicate(timeout=30)
+                self.assert_cleaned(f, timeout=10 if sig == signal.SIGKILL else 0)
+                if os.geteuid() == 0:
+                    private = f["tmp"] if f["tmp"].startswith("/tmp/") else "/tmp" + f["tmp"]
+                    wait_until = time.monotonic() + 10
+                    while os.path.exists(private) and time.monotonic() < wait_until:
+                        time.sleep(0.1)
+                    self.assertFalse(os.path.exists(private), "its /tmp is removed")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
