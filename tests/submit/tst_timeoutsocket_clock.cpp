@@ -45,6 +45,25 @@ std::string TimedExchange(const std::string& host, const std::string& port,
     return strShown;
 }
 
+// A socket listening on a free loopback port with the given backlog, its address in address;
+// -1 on failure.
+int LoopbackListener(int backlog, sockaddr_in& address)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 bool NearTenSeconds(qint64 nElapsed)
 {
     return nElapsed >= 9990 && nElapsed < 11000;
@@ -145,15 +164,9 @@ void TestTimeoutSocketClock::connectThatHangsEndsAtTheMark()
 {
     // A listener that never accepts, its queue full: further connection attempts
     // get no answer at all.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
-    QVERIFY(::listen(listener, 0) == 0);
-    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const int listener = LoopbackListener(0, address);
+    QVERIFY(listener >= 0);
     std::vector<int> fillers;
     for (int i = 0; i < 3; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -178,15 +191,9 @@ void TestTimeoutSocketClock::sendThatBlocksEndsAtTheMark()
 {
     // A server that accepts and never reads: a request larger than both sockets' buffers
     // blocks in the send until the clock runs out, and no receive follows it.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
-    QVERIFY(::listen(listener, 1) == 0);
-    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const int listener = LoopbackListener(1, address);
+    QVERIFY(listener >= 0);
 
     const std::string request = m_request + std::string(64 << 20, 'x');
     const std::string port = std::to_string(ntohs(address.sin_port));
