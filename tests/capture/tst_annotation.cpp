@@ -34,7 +34,7 @@ void Drag(CAnnotation& canvas, std::initializer_list<QPoint> points)
     QVERIFY(canvas.BeginStroke(*it));
     for (++it; it + 1 < points.end(); ++it)
         QVERIFY(canvas.AddPoint(*it));
-    QVERIFY(canvas.EndStroke(*(points.end() - 1)));
+    QVERIFY(canvas.EndMark(*(points.end() - 1)));
 }
 
 // The red pixels of one image column, top to bottom.
@@ -258,7 +258,7 @@ void TestAnnotation::composeTwiceGivesEqualDistinctImages()
     QCOMPARE(first, second);
     QVERIFY(first.constBits() != second.constBits());
     QVERIFY(first.constBits() != picture.constBits());
-    QCOMPARE(canvas.Strokes().size(), size_t(1));
+    QCOMPARE(canvas.Marks().size(), size_t(1));
     QCOMPARE(picture.pixel(20, 20), qRgb(10, 20, 30)); // the capture is not drawn on
 
     // A stroke drawn afterwards does not reach what was composed.
@@ -278,11 +278,11 @@ void TestAnnotation::newImageRemovesStrokesAndEndsDrag()
 
     const QImage next = Filled(QSize(300, 200), qRgb(0, 0, 0));
     canvas.SetImage(&next, kClient);
-    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(canvas.Marks().empty());
     QVERIFY(!canvas.IsDrawing());
     QVERIFY(!canvas.AddPoint(QPoint(30, 30)));
-    QVERIFY(!canvas.EndStroke(QPoint(30, 30)));
-    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(!canvas.EndMark(QPoint(30, 30)));
+    QVERIFY(canvas.Marks().empty());
     QCOMPARE(canvas.DisplaySize(), QSize(300, 200));
     QCOMPARE(CountRed(canvas.Compose()), 0);
 }
@@ -292,8 +292,8 @@ void TestAnnotation::noImageRecordsNothing()
     CAnnotation canvas;
     QVERIFY(!canvas.BeginStroke(QPoint(10, 10)));
     QVERIFY(!canvas.AddPoint(QPoint(20, 20)));
-    QVERIFY(!canvas.EndStroke(QPoint(20, 20)));
-    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(!canvas.EndMark(QPoint(20, 20)));
+    QVERIFY(canvas.Marks().empty());
     QVERIFY(canvas.Compose().isNull());
 
     const QImage null;
@@ -339,7 +339,7 @@ void DrawAcrossSeams(CAnnotation& canvas)
             p += QPoint(int(random.bounded(31)) - 15, int(random.bounded(31)) - 15);
             QVERIFY(canvas.AddPoint(p));
         }
-        QVERIFY(canvas.EndStroke(p));
+        QVERIFY(canvas.EndMark(p));
     }
     for (int y = 0; y < d.height(); y += 3) // horizontal, on and beside every row
         Drag(canvas, {QPoint(5, y), QPoint(d.width() / 3, y)});
@@ -419,7 +419,7 @@ void TestAnnotation::partialPaintDrawsWhatFullPaintDraws()
         QPainter painter(&part);
         painter.setClipRect(area);
         canvas.PaintImage(painter);
-        canvas.PaintStrokes(painter, 0, canvas.Strokes().size(), area);
+        canvas.PaintMarks(painter, 0, canvas.Marks().size(), area);
         painter.end();
         const QRect inside = area & part.rect();
         QCOMPARE(part.copy(inside), full.copy(inside));

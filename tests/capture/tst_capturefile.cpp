@@ -402,7 +402,7 @@ void TestCaptureFile::canvasIsWrittenAsItsComposedPicture()
         QVERIFY(canvas.BeginStroke(p));
         for (int i = 0; i < 10; ++i)
             QVERIFY(canvas.AddPoint(p += QPoint(int(random.bounded(41)) - 20, 9)));
-        QVERIFY(canvas.EndStroke(p));
+        QVERIFY(canvas.EndMark(p));
     }
     std::vector<uint8_t> expected;
     std::string error;

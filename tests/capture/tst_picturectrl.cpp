@@ -71,7 +71,7 @@ void TestPictureCtrl::noImageIgnoresTheMouse()
     QTest::mousePress(m_ctrl, Qt::LeftButton, {}, m_origin + QPoint(10, 10));
     QTest::mouseMove(m_ctrl, m_origin + QPoint(50, 50));
     QTest::mouseRelease(m_ctrl, Qt::LeftButton, {}, m_origin + QPoint(50, 50));
-    QVERIFY(m_ctrl->Annotation().Strokes().empty());
+    QVERIFY(m_ctrl->Annotation().Marks().empty());
     QVERIFY(m_ctrl->ComposeBitmap().isNull());
 }
 
@@ -79,9 +79,9 @@ void TestPictureCtrl::clickLeavesTwoEqualPoints()
 {
     m_ctrl->SetBitmap(&m_picture);
     QTest::mouseClick(m_ctrl, Qt::LeftButton, {}, m_origin + QPoint(100, 120));
-    const auto& strokes = m_ctrl->Annotation().Strokes();
+    const auto& strokes = m_ctrl->Annotation().Marks();
     QCOMPARE(strokes.size(), size_t(1));
-    QCOMPARE(strokes[0].m_points, (std::vector<QPoint>{QPoint(100, 120), QPoint(100, 120)}));
+    QCOMPARE(strokes[0].stroke.m_points, (std::vector<QPoint>{QPoint(100, 120), QPoint(100, 120)}));
 }
 
 void TestPictureCtrl::dragRecordsPositionsOutsideTheControl()
@@ -94,9 +94,9 @@ void TestPictureCtrl::dragRecordsPositionsOutsideTheControl()
     // Moves after the release belong to no drag.
     QTest::mouseMove(m_ctrl, m_origin + QPoint(30, 30));
 
-    const auto& strokes = m_ctrl->Annotation().Strokes();
+    const auto& strokes = m_ctrl->Annotation().Marks();
     QCOMPARE(strokes.size(), size_t(1));
-    QCOMPARE(strokes[0].m_points, (std::vector<QPoint>{QPoint(580, 10), QPoint(700, -30),
+    QCOMPARE(strokes[0].stroke.m_points, (std::vector<QPoint>{QPoint(580, 10), QPoint(700, -30),
                                                        QPoint(-20, 500), QPoint(-20, 500)}));
     QVERIFY(!m_ctrl->Annotation().IsDrawing());
 }
@@ -107,14 +107,14 @@ void TestPictureCtrl::pressWithOtherButtonStartsNothing()
     QTest::mousePress(m_ctrl, Qt::RightButton, {}, m_origin + QPoint(10, 10));
     QTest::mouseMove(m_ctrl, m_origin + QPoint(40, 40));
     QTest::mouseRelease(m_ctrl, Qt::RightButton, {}, m_origin + QPoint(40, 40));
-    QVERIFY(m_ctrl->Annotation().Strokes().empty());
+    QVERIFY(m_ctrl->Annotation().Marks().empty());
 }
 
 void TestPictureCtrl::clientCoordinatesExcludeTheFrame()
 {
     m_ctrl->SetBitmap(&m_picture);
     QTest::mouseClick(m_ctrl, Qt::LeftButton, {}, QPoint(0, 5)); // on the frame
-    QCOMPARE(m_ctrl->Annotation().Strokes()[0].m_points[0], QPoint(0, 5) - m_origin);
+    QCOMPARE(m_ctrl->Annotation().Marks()[0].stroke.m_points[0], QPoint(0, 5) - m_origin);
 }
 
 void TestPictureCtrl::showsPictureAndStrokes()
@@ -162,7 +162,7 @@ void TestPictureCtrl::newBitmapDropsStrokesAndTellsItsSize()
     m_ctrl->SetBitmap(&next);
     QTest::mouseMove(m_ctrl, m_origin + QPoint(30, 30));
     QTest::mouseRelease(m_ctrl, Qt::LeftButton, {}, m_origin + QPoint(30, 30));
-    QVERIFY(m_ctrl->Annotation().Strokes().empty());
+    QVERIFY(m_ctrl->Annotation().Marks().empty());
     QCOMPARE(m_ctrl->accessibleDescription(), QStringLiteral("300 \u00d7 200"));
 
     // The canvas holds its own reference: the caller's copy may go.
