@@ -14,15 +14,23 @@
 #include "ui/messagebox.h"
 #include "ui/resources.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QShortcut>
+#include <QStandardPaths>
 
 using namespace res::main_dialog;
 
@@ -49,6 +57,7 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(menuKey, &QShortcut::activated, this,
             [this] { ShowWindowMenu(mapToGlobal(QPoint(0, 0))); });
+    CreatePictureActions();
 
     setWindowIcon(QIcon(QPixmap::fromImage(res::LoadIcon(res::IDI_MAINFRAME))));
     m_layout.GetDlgItem(IDC_START)->setFocus();
@@ -90,7 +99,144 @@ void CCaptureDlg::closeEvent(QCloseEvent* event)
 
 void CCaptureDlg::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The picture takes its own right clicks. The Menu key opens the picture's menu wherever
+    // the focus is, since the picture takes no focus itself.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect client = m_canvas->contentsRect();
+        m_canvas->ShowContextMenu(m_canvas->mapToGlobal(client.topLeft() + QPoint(8, 8)));
+        return;
+    }
     ShowWindowMenu(event->globalPos());
+}
+
+void CCaptureDlg::CreatePictureActions()
+{
+    const auto add = [this](const QString& text, QList<QKeySequence> keys,
+                            void (CCaptureDlg::*handler)()) {
+        auto* action = new QAction(text, this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+        // On the dialog the shortcut works wherever the focus is; on the picture the action is
+        // in its menu.
+        addAction(action);
+        m_canvas->addAction(action);
+        return action;
+    };
+    const auto separator = [this] {
+        auto* action = new QAction(this);
+        action->setSeparator(true);
+        m_canvas->addAction(action);
+    };
+    m_actUndo = add(tr("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, &CCaptureDlg::OnUndo);
+    m_actRedo =
+        add(tr("&Redo"),
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
+            &CCaptureDlg::OnRedo);
+    separator();
+    m_actRedact = add(tr("Re&dact area"), {}, &CCaptureDlg::OnRedactArea);
+    m_actRedact->setCheckable(true);
+    separator();
+    m_actCopy =
+        add(tr("&Copy picture"), {QKeySequence(Qt::CTRL | Qt::Key_C)}, &CCaptureDlg::OnCopyPicture);
+    add(tr("&Paste picture"), {QKeySequence(Qt::CTRL | Qt::Key_V)}, &CCaptureDlg::OnPastePicture);
+    m_actSave = add(tr("&Save picture as..."), {QKeySequence(Qt::CTRL | Qt::Key_S)},
+                    &CCaptureDlg::OnSavePictureAs);
+
+    connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
+    connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
+    UpdatePictureActions();
+}
+
+void CCaptureDlg::UpdatePictureActions()
+{
+    m_actUndo->setEnabled(m_canvas->Annotation().CanUndo());
+    m_actRedo->setEnabled(m_canvas->Annotation().CanRedo());
+    const bool picture = m_canvas->HasImage();
+    m_actRedact->setEnabled(picture);
+    m_actCopy->setEnabled(picture);
+    m_actSave->setEnabled(picture);
+}
+
+void CCaptureDlg::OnUndo()
+{
+    m_canvas->Undo();
+}
+
+void CCaptureDlg::OnRedo()
+{
+    m_canvas->Redo();
+}
+
+void CCaptureDlg::OnRedactArea()
+{
+    // The action has toggled itself; the picture says whether it is armed.
+    m_canvas->SetRedactArmed(!m_canvas->IsRedactArmed());
+    m_actRedact->setChecked(m_canvas->IsRedactArmed());
+}
+
+void CCaptureDlg::OnCopyPicture()
+{
+    if (!m_canvas->HasImage()) {
+        AfxMessageBox("There is no picture to copy. Capture a window or the screen first.");
+        return;
+    }
+    const QImage composed = m_canvas->ComposeBitmap();
+    if (composed.isNull()) {
+        AfxMessageBox("The picture could not be copied: there is not enough memory for it.");
+        return;
+    }
+    auto* data = new QMimeData;
+    data->setImageData(composed);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void CCaptureDlg::OnPastePicture()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QImage pasted =
+        data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    if (pasted.isNull()) {
+        AfxMessageBox("The clipboard holds no picture to paste.");
+        return;
+    }
+    // In the capture's format, as "--image" takes a picture file.
+    const QImage capture = pasted.convertToFormat(QImage::Format_RGB32);
+    if (capture.isNull()) {
+        AfxMessageBox("The picture on the clipboard could not be pasted: there is not enough "
+                      "memory for it.");
+        return;
+    }
+    // As a capture would: the marks and their history go, and "Send..." is enabled.
+    m_canvas->SetBitmap(&capture);
+    m_btnSend->setEnabled(true);
+}
+
+void CCaptureDlg::OnSavePictureAs()
+{
+    if (!m_canvas->HasImage()) {
+        AfxMessageBox("There is no picture to save. Capture a window or the screen first.");
+        return;
+    }
+    if (m_strSaveFolder.isEmpty()) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        m_strSaveFolder = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    }
+    QFileDialog dialog(this, tr("Save picture as"),
+                       QDir(m_strSaveFolder).filePath(QStringLiteral("capture.png")),
+                       tr("PNG image (*.png);;JPEG image (*.jpg *.jpeg)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains(QLatin1String("*.jpg")) ? QStringLiteral("jpg")
+                                                                        : QStringLiteral("png"));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    m_strSaveFolder = QFileInfo(path).absolutePath();
+    std::string error;
+    if (!SavePictureFile(m_canvas->ComposeBitmap(), path, &error))
+        AfxMessageBox(error);
 }
 
 void CCaptureDlg::ShowWindowMenu(const QPoint& globalPos)

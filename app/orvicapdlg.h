@@ -9,6 +9,7 @@
 class CAnnotation;
 class CPictureCtrl;
 class CWrittenCaptureFile;
+class QAction;
 class QLabel;
 class QPushButton;
 
@@ -40,6 +41,15 @@ private:
     void OnAbout();
     void DoDataExchange();
     void ShowWindowMenu(const QPoint& globalPos);
+    // The picture's commands: in its menu, and on the dialog with their shortcuts.
+    void CreatePictureActions();
+    void UpdatePictureActions();
+    void OnUndo();
+    void OnRedo();
+    void OnRedactArea();
+    void OnCopyPicture();
+    void OnPastePicture();
+    void OnSavePictureAs();
     void CaptureToBitmap(bool foregroundWindow);
     // Writes the capture file and says so in the status line; false when it
     // could not be written.
@@ -54,6 +64,12 @@ private:
     // What the desktop said it captured in place of what was asked, while the status line shows it.
     QString m_strCaptureNote;
     QPushButton* m_btnSend = nullptr;
+    QAction* m_actUndo = nullptr;
+    QAction* m_actRedo = nullptr;
+    QAction* m_actRedact = nullptr;
+    QAction* m_actCopy = nullptr;
+    QAction* m_actSave = nullptr;
+    QString m_strSaveFolder; // where "Save picture as..." opens, for this run
 
     CDialogLayout m_layout;
     bool m_bBusy = false;

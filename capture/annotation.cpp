@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -43,56 +44,184 @@ std::pair<float, float> CAnnotation::ComposeFactors(const QSize& image, const QS
             static_cast<float>(image.height() / static_cast<double>(dh))};
 }
 
+QRect CAnnotation::RedactionArea(const QPoint& from, const QPoint& to, const QSize& image,
+                                 const QSize& display)
+{
+    const auto [sx, sy] = ComposeFactors(image, display);
+    // A display side of no pixels gives no factor to scale by, and a click spans no rectangle.
+    if (!std::isfinite(sx) || !std::isfinite(sy) || from.x() == to.x() || from.y() == to.y())
+        return {};
+    // Outward to whole pixels: a display pixel that shows part of an image pixel covers it all.
+    const auto outward = [](double low, double high, int limit) {
+        const double lo = std::clamp(std::floor(low), 0.0, double(limit));
+        const double hi = std::clamp(std::ceil(high), 0.0, double(limit));
+        return std::pair<int, int>(int(lo), int(hi));
+    };
+    const auto [x0, x1] = outward(std::min(from.x(), to.x()) * double(sx),
+                                  std::max(from.x(), to.x()) * double(sx), image.width());
+    const auto [y0, y1] = outward(std::min(from.y(), to.y()) * double(sy),
+                                  std::max(from.y(), to.y()) * double(sy), image.height());
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+}
+
+// One finished mark in the history: the marks' list holds it while it is done, the command
+// while it is undone. Only the last mark is ever undone, so it is always the list's last.
+class CAnnotation::CAddMark : public QUndoCommand {
+public:
+    CAddMark(CAnnotation& canvas, CMark mark) : m_canvas(canvas), m_mark(std::move(mark)) {}
+    void redo() override { m_canvas.m_marks.push_back(std::move(m_mark)); }
+    void undo() override
+    {
+        m_mark = std::move(m_canvas.m_marks.back());
+        m_canvas.m_marks.pop_back();
+    }
+
+private:
+    CAnnotation& m_canvas;
+    CMark m_mark;
+};
+
 void CAnnotation::SetImage(const QImage* image, const QSize& clientSize)
 {
     m_image = image ? *image : QImage();
     m_displaySize = HasImage() ? ComputeDisplaySize(m_image.size(), clientSize) : QSize();
-    m_strokes.clear();
-    m_bounds.clear();
     m_drawing = false;
+    m_history.clear();
+    m_marks.clear();
 }
 
 bool CAnnotation::BeginStroke(const QPoint& point)
 {
     if (!HasImage())
         return false;
-    m_strokes.emplace_back();
-    m_bounds.emplace_back(point, point);
+    EndDrag();
+    m_marks.emplace_back();
+    m_marks.back().bounds = QRect(point, point);
     Append(point);
     m_ptLast = point;
     m_drawing = true;
     return true;
 }
 
-std::optional<QLine> CAnnotation::AddPoint(const QPoint& point)
+bool CAnnotation::BeginRedaction(const QPoint& point)
 {
-    if (!HasImage() || !m_drawing)
-        return std::nullopt;
-    Append(point);
-    const QLine segment(m_ptLast, point);
-    m_ptLast = point;
-    return segment;
+    if (!HasImage())
+        return false;
+    EndDrag();
+    CMark& mark = m_marks.emplace_back();
+    mark.kind = CMark::Redaction;
+    m_ptAnchor = m_ptLast = point;
+    m_drawing = true;
+    return true;
 }
 
-std::optional<QLine> CAnnotation::EndStroke(const QPoint& point)
+std::optional<QRect> CAnnotation::AddPoint(const QPoint& point)
 {
     if (!HasImage() || !m_drawing)
         return std::nullopt;
-    const QLine segment(m_ptLast, point);
+    if (m_marks.back().kind == CMark::Redaction) {
+        const QRect before = Covered(m_marks.back());
+        Reach(point);
+        return before | Covered(m_marks.back());
+    }
     Append(point);
+    const QRect segment = QRect(m_ptLast, point).normalized();
     m_ptLast = point;
+    // The pen's width around the segment covers its round caps.
+    const int margin = Pen().width();
+    return segment.adjusted(-margin, -margin, margin, margin);
+}
+
+std::optional<QRect> CAnnotation::EndMark(const QPoint& point)
+{
+    if (!HasImage() || !m_drawing)
+        return std::nullopt;
+    const std::optional<QRect> changed = AddPoint(point);
     m_drawing = false;
-    return segment;
+    CMark mark = std::move(m_marks.back());
+    m_marks.pop_back();
+    if (mark.kind == CMark::Redaction && mark.area.isEmpty())
+        return changed; // covers nothing of the picture: no mark
+    m_history.push(new CAddMark(*this, std::move(mark)));
+    return changed;
+}
+
+std::optional<QRect> CAnnotation::EndDrag()
+{
+    if (!m_drawing)
+        return std::nullopt;
+    // As its release would, less the point the release appends.
+    if (m_marks.back().kind == CMark::Stroke) {
+        m_drawing = false;
+        CMark mark = std::move(m_marks.back());
+        m_marks.pop_back();
+        const QRect changed = Covered(mark);
+        m_history.push(new CAddMark(*this, std::move(mark)));
+        return changed;
+    }
+    return EndMark(m_ptLast);
+}
+
+std::optional<QRect> CAnnotation::Undo()
+{
+    std::optional<QRect> changed;
+    if (m_drawing) {
+        // The mark being drawn is the one taken back; an empty rubber band simply goes.
+        const size_t before = m_history.count();
+        changed = EndDrag();
+        if (size_t(m_history.count()) == before)
+            return changed;
+    }
+    if (!m_history.canUndo())
+        return changed;
+    const QRect removed = Covered(m_marks.back());
+    m_history.undo();
+    return changed ? *changed | removed : removed;
+}
+
+std::optional<QRect> CAnnotation::Redo()
+{
+    if (!CanRedo())
+        return std::nullopt;
+    m_history.redo();
+    return Covered(m_marks.back());
 }
 
 void CAnnotation::Append(const QPoint& point)
 {
-    m_strokes.back().m_points.push_back(point);
-    QRect& bounds = m_bounds.back();
+    CMark& mark = m_marks.back();
+    mark.stroke.m_points.push_back(point);
+    QRect& bounds = mark.bounds;
     bounds.setLeft(std::min(bounds.left(), point.x()));
     bounds.setTop(std::min(bounds.top(), point.y()));
     bounds.setRight(std::max(bounds.right(), point.x()));
     bounds.setBottom(std::max(bounds.bottom(), point.y()));
+}
+
+void CAnnotation::Reach(const QPoint& point)
+{
+    CMark& mark = m_marks.back();
+    m_ptLast = point;
+    mark.area = RedactionArea(m_ptAnchor, point, m_image.size(), m_displaySize);
+    mark.bounds = mark.area.isEmpty() ? QRect() : DisplayArea(mark.area).toAlignedRect();
+}
+
+QRect CAnnotation::Covered(const CMark& mark) const
+{
+    if (mark.bounds.isEmpty() && mark.kind == CMark::Redaction)
+        return {};
+    // Beyond the bounds by the pen's reach, and by a pixel for a fill's rounding.
+    const int reach = PenReach();
+    return mark.bounds.adjusted(-reach, -reach, reach, reach);
+}
+
+QRectF CAnnotation::DisplayArea(const QRect& imageArea) const
+{
+    const auto [sx, sy] = ComposeFactors(m_image.size(), m_displaySize);
+    return QRectF(imageArea.x() / double(sx), imageArea.y() / double(sy),
+                  imageArea.width() / double(sx), imageArea.height() / double(sy));
 }
 
 void CAnnotation::PaintImage(QPainter& painter) const
@@ -105,10 +234,9 @@ void CAnnotation::PaintImage(QPainter& painter) const
     painter.restore();
 }
 
-void CAnnotation::PaintStrokes(QPainter& painter, size_t first, size_t last,
-                               const QRect& area) const
+void CAnnotation::PaintMarks(QPainter& painter, size_t first, size_t last, const QRect& area) const
 {
-    last = std::min(last, m_strokes.size());
+    last = std::min(last, m_marks.size());
     if (!HasImage() || first >= last)
         return;
     painter.save();
@@ -117,10 +245,15 @@ void CAnnotation::PaintStrokes(QPainter& painter, size_t first, size_t last,
     const int reach = PenReach();
     const QRect near = area.adjusted(-reach, -reach, reach, reach);
     for (size_t s = first; s < last; ++s) {
-        if (!m_bounds[s].intersects(near))
+        const CMark& mark = m_marks[s];
+        if (!mark.bounds.intersects(near))
             continue;
-        // Segment by segment, as Draw does; all in the one opaque pen, so the order is free.
-        const std::vector<QPoint>& points = m_strokes[s].m_points;
+        if (mark.kind == CMark::Redaction) {
+            painter.fillRect(DisplayArea(mark.area), RedactionColour());
+            continue;
+        }
+        // Segment by segment, as Draw does: what a later mark paints covers it where they meet.
+        const std::vector<QPoint>& points = mark.stroke.m_points;
         for (size_t i = 1; i < points.size(); ++i) {
             const QPoint a = points[i - 1], b = points[i];
             if (std::max(a.x(), b.x()) >= near.left() && std::min(a.x(), b.x()) <= near.right() &&
@@ -141,8 +274,12 @@ void CAnnotation::Paint(QPainter& painter) const
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.drawImage(QRect(QPoint(0, 0), m_displaySize), m_image, m_image.rect());
     painter.setPen(Pen());
-    for (const CStroke& stroke : m_strokes)
-        stroke.Draw(painter);
+    for (const CMark& mark : m_marks) {
+        if (mark.kind == CMark::Redaction)
+            painter.fillRect(DisplayArea(mark.area), RedactionColour());
+        else
+            mark.stroke.Draw(painter);
+    }
     painter.restore();
 }
 
@@ -161,8 +298,12 @@ QImage CAnnotation::Compose() const
 
     const auto [sx, sy] = ComposeFactors(m_image.size(), m_displaySize);
     painter.setPen(Pen());
-    for (const CStroke& stroke : m_strokes)
-        stroke.DrawScaled(painter, sx, sy);
+    for (const CMark& mark : m_marks) {
+        if (mark.kind == CMark::Redaction)
+            painter.fillRect(mark.area, RedactionColour());
+        else
+            mark.stroke.DrawScaled(painter, sx, sy);
+    }
     painter.end();
     return composed;
 }
@@ -176,16 +317,20 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
     // Far outside the picture the rasteriser's own clipping may depend on where the band starts;
     // such strokes are composed in one piece.
     constexpr int kNear = 1 << 20;
-    for (const CStroke& stroke : canvas.Strokes()) {
-        const std::vector<QPoint>& points = stroke.m_points;
+    for (const CMark& mark : canvas.Marks()) {
+        if (mark.kind == CMark::Redaction) {
+            m_pieces.push_back(Piece{{}, {}, mark.area, mark.area.top(), mark.area.bottom()});
+            continue;
+        }
+        const std::vector<QPoint>& points = mark.stroke.m_points;
         for (size_t i = 1; i < points.size(); ++i) {
             const QPoint a = CStroke::ScalePoint(points[i - 1], sx, sy);
             const QPoint b = CStroke::ScalePoint(points[i], sx, sy);
             for (const QPoint& p : {a, b})
                 m_banded =
                     m_banded && std::abs(qint64(p.x())) < kNear && std::abs(qint64(p.y())) < kNear;
-            m_segments.push_back(Segment{a, b, qint64(std::min(a.y(), b.y())) - reach,
-                                         qint64(std::max(a.y(), b.y())) + reach});
+            m_pieces.push_back(Piece{a, b, QRect(), qint64(std::min(a.y(), b.y())) - reach,
+                                     qint64(std::max(a.y(), b.y())) + reach});
         }
     }
 }
@@ -200,14 +345,15 @@ QImage CComposedRows::Whole() const
     return Band(0, m_image.height(), true, nullptr);
 }
 
-QImage CComposedRows::Band(int y, int count, bool everySegment, QImage* scratch) const
+QImage CComposedRows::Band(int y, int count, bool everyPiece, QImage* scratch) const
 {
     if (m_image.isNull() || y < 0 || count <= 0 || y + count > m_image.height())
         return {};
-    const auto reaches = [=](const Segment& s) {
-        return everySegment || (s.top < y + count && s.bottom >= y);
+    const auto reaches = [=](const Piece& p) {
+        return everyPiece || (p.top < y + count && p.bottom >= y);
     };
-    const bool touched = std::any_of(m_segments.begin(), m_segments.end(), reaches);
+    // Only rows that no mark reaches, a redaction least of all, are handed on as they are.
+    const bool touched = std::any_of(m_pieces.begin(), m_pieces.end(), reaches);
     if (!touched && m_image.format() == QImage::Format_RGB32)
         return QImage(m_image.constBits() + qsizetype(y) * m_image.bytesPerLine(), m_image.width(),
                       count, m_image.bytesPerLine(), QImage::Format_RGB32);
@@ -233,9 +379,14 @@ QImage CComposedRows::Band(int y, int count, bool everySegment, QImage* scratch)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(CAnnotation::Pen());
     const QPoint shift(0, y);
-    for (const Segment& segment : m_segments)
-        if (reaches(segment))
-            painter.drawLine(segment.from - shift, segment.to - shift);
+    for (const Piece& piece : m_pieces) {
+        if (!reaches(piece))
+            continue;
+        if (!piece.fill.isEmpty())
+            painter.fillRect(piece.fill.translated(-shift), CAnnotation::RedactionColour());
+        else
+            painter.drawLine(piece.from - shift, piece.to - shift);
+    }
     painter.end();
     return band;
 }

@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -228,6 +231,36 @@ bool WriteCaptureFile(const CAnnotation& canvas, std::string* error, CWrittenCap
 {
     std::string path;
     return CapturePath(path, error) && WriteSource(CComposedRows(canvas), path, error, written);
+}
+
+bool SavePictureFile(const QImage& image, const QString& path, std::string* error)
+{
+    const std::string shown = QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
+    const auto fail = [&](const QString& reason) {
+        SetError(error, "Could not save " + shown + ": " + reason.toLocal8Bit().toStdString());
+        qCInfo(lcCapture) << "picture not saved:" << reason;
+        return false;
+    };
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QByteArray format = suffix == QLatin1String("png") ? QByteArray("png")
+                              : suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")
+                                  ? QByteArray("jpeg")
+                                  : QByteArray();
+    if (format.isEmpty())
+        return fail(QStringLiteral("the name must end in .png, .jpg or .jpeg."));
+    if (image.isNull())
+        return fail(QStringLiteral("There is no picture to save."));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    QImageWriter writer(&file, format);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return fail(writer.errorString());
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error)

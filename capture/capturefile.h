@@ -62,6 +62,11 @@ bool ReadCaptureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
 bool ReadBackCaptureFile(const CWrittenCaptureFile& file, std::vector<uint8_t>& bytes,
                          std::string* message);
 
+// Writes image to path (a name the user chose) as PNG or JPEG by the name's extension: .png, or
+// .jpg or .jpeg, in any case. The file is written beside it first and takes its place only once
+// complete, so a save that fails leaves what was there. False with the message for the user.
+bool SavePictureFile(const QImage& image, const QString& path, std::string* error);
+
 // The image as JPEG bytes (quality 75, 4:2:0), encoded in strips on several threads (see
 // jpegencoder.h); false with the encoder's message in error.
 bool EncodeJpeg(const QImage& image, std::vector<uint8_t>& jpeg, std::string* error);

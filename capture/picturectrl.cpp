@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "capture/picturectrl.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,18 +17,75 @@ CPictureCtrl::CPictureCtrl(QWidget* parent) : QFrame(parent)
 void CPictureCtrl::SetBitmap(const QImage* image)
 {
     m_annotation.SetImage(image, contentsRect().size());
-    m_strokeLayer = QImage();
-    m_layerStrokes = 0;
+    m_markLayer = QImage();
+    m_layerMarks = 0;
+    SetRedactArmed(false);
     setAccessibleDescription(
         HasImage() ? QStringLiteral("%1 \u00d7 %2").arg(image->width()).arg(image->height())
                    : QString());
     // Qt may show a restored window from its backing store without painting it again.
     update();
+    emit MarksChanged();
 }
 
 QImage CPictureCtrl::ComposeBitmap() const
 {
     return m_annotation.Compose();
+}
+
+bool CPictureCtrl::Undo()
+{
+    const std::optional<QRect> changed = m_annotation.Undo();
+    if (!changed)
+        return false;
+    RepairMarkLayer(*changed);
+    UpdateClient(*changed);
+    emit MarksChanged();
+    return true;
+}
+
+bool CPictureCtrl::Redo()
+{
+    const std::optional<QRect> changed = m_annotation.Redo();
+    if (!changed)
+        return false;
+    UpdateClient(*changed);
+    emit MarksChanged();
+    return true;
+}
+
+void CPictureCtrl::SetRedactArmed(bool armed)
+{
+    armed = armed && HasImage();
+    if (armed == m_bRedactArmed)
+        return;
+    m_bRedactArmed = armed;
+    if (armed)
+        setCursor(Qt::CrossCursor);
+    else
+        unsetCursor();
+    emit RedactArmedChanged(armed);
+}
+
+void CPictureCtrl::ShowContextMenu(const QPoint& globalPos)
+{
+    // The menu takes the mouse: a drag under way ends here rather than never.
+    if (const auto changed = m_annotation.EndDrag()) {
+        UpdateClient(*changed);
+        emit MarksChanged();
+    }
+    if (!actions().isEmpty())
+        QMenu::exec(actions(), globalPos, nullptr, this);
+}
+
+void CPictureCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (actions().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    ShowContextMenu(event->globalPos());
+    event->accept();
 }
 
 void CPictureCtrl::paintEvent(QPaintEvent* event)
@@ -44,39 +103,57 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
         m_annotation.Paint(painter);
         return;
     }
-    // Aliased strokes in one opaque pen: the layer's pixels are either untouched or the pen's,
-    // so laying it over the image gives what drawing the strokes there gives.
-    UpdateStrokeLayer();
+    // Aliased marks in opaque colours: the layer's pixels are either untouched or the last
+    // mark's there, so laying it over the image gives what drawing the marks there gives.
+    UpdateMarkLayer();
     m_annotation.PaintImage(painter);
-    if (!m_strokeLayer.isNull())
-        painter.drawImage(area.topLeft(), m_strokeLayer,
-                          QRectF(QPointF(area.topLeft()) * m_strokeLayer.devicePixelRatio(),
-                                 QSizeF(area.size()) * m_strokeLayer.devicePixelRatio()));
+    if (!m_markLayer.isNull())
+        painter.drawImage(area.topLeft(), m_markLayer,
+                          QRectF(QPointF(area.topLeft()) * m_markLayer.devicePixelRatio(),
+                                 QSizeF(area.size()) * m_markLayer.devicePixelRatio()));
     else
-        m_annotation.PaintStrokes(painter, 0, m_annotation.FinishedStrokes(), area);
-    m_annotation.PaintStrokes(painter, m_annotation.FinishedStrokes(),
-                              m_annotation.Strokes().size(), area);
+        m_annotation.PaintMarks(painter, 0, m_annotation.FinishedMarks(), area);
+    m_annotation.PaintMarks(painter, m_annotation.FinishedMarks(), m_annotation.Marks().size(),
+                            area);
 }
 
-void CPictureCtrl::UpdateStrokeLayer()
+void CPictureCtrl::UpdateMarkLayer()
 {
     const qreal ratio = devicePixelRatioF();
     const QSize size = contentsRect().size() * ratio;
-    if (m_strokeLayer.size() != size || m_strokeLayer.devicePixelRatio() != ratio) {
-        m_strokeLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_layerStrokes = 0;
-        if (m_strokeLayer.isNull())
-            return; // the strokes are then drawn one by one
-        m_strokeLayer.setDevicePixelRatio(ratio);
-        m_strokeLayer.fill(Qt::transparent);
+    if (m_markLayer.size() != size || m_markLayer.devicePixelRatio() != ratio) {
+        m_markLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_layerMarks = 0;
+        if (m_markLayer.isNull())
+            return; // the marks are then drawn one by one
+        m_markLayer.setDevicePixelRatio(ratio);
+        m_markLayer.fill(Qt::transparent);
     }
-    const size_t finished = m_annotation.FinishedStrokes();
-    if (m_layerStrokes >= finished)
+    const size_t finished = m_annotation.FinishedMarks();
+    if (m_layerMarks >= finished)
         return;
-    QPainter painter(&m_strokeLayer);
-    m_annotation.PaintStrokes(painter, m_layerStrokes, finished,
-                              QRect(QPoint(0, 0), contentsRect().size()));
-    m_layerStrokes = finished;
+    QPainter painter(&m_markLayer);
+    m_annotation.PaintMarks(painter, m_layerMarks, finished,
+                            QRect(QPoint(0, 0), contentsRect().size()));
+    m_layerMarks = finished;
+}
+
+void CPictureCtrl::RepairMarkLayer(const QRect& area)
+{
+    const size_t finished = m_annotation.FinishedMarks();
+    if (m_layerMarks <= finished || m_markLayer.isNull()) {
+        m_layerMarks = std::min(m_layerMarks, finished);
+        return;
+    }
+    // The mark taken back was the layer's last: what lies under it is drawn again, from the
+    // marks that reach there.
+    QPainter painter(&m_markLayer);
+    painter.setClipRect(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(area, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_annotation.PaintMarks(painter, 0, finished, area);
+    m_layerMarks = finished;
 }
 
 QPoint CPictureCtrl::ToClient(const QMouseEvent* event) const
@@ -84,15 +161,9 @@ QPoint CPictureCtrl::ToClient(const QMouseEvent* event) const
     return event->position().toPoint() - contentsRect().topLeft();
 }
 
-void CPictureCtrl::UpdateSegment(const QLine& segment)
+void CPictureCtrl::UpdateClient(const QRect& area)
 {
-    // The pen's width around the segment covers its round caps.
-    const int margin = CAnnotation::Pen().width();
-    const QRect area = QRect(segment.p1(), segment.p2())
-                           .normalized()
-                           .adjusted(-margin, -margin, margin, margin)
-                           .translated(contentsRect().topLeft());
-    update(area & contentsRect());
+    update(area.translated(contentsRect().topLeft()) & contentsRect());
 }
 
 void CPictureCtrl::mousePressEvent(QMouseEvent* event)
@@ -103,14 +174,19 @@ void CPictureCtrl::mousePressEvent(QMouseEvent* event)
     }
     // Qt grabs the mouse for this widget until the release: the drag's positions come here even
     // outside it.
-    m_annotation.BeginStroke(ToClient(event));
+    const bool redact = m_bRedactArmed || (event->modifiers() & Qt::ShiftModifier);
+    if (const auto changed = m_annotation.EndDrag())
+        UpdateClient(*changed);
+    if (redact ? m_annotation.BeginRedaction(ToClient(event))
+               : m_annotation.BeginStroke(ToClient(event)))
+        emit MarksChanged();
     event->accept();
 }
 
 void CPictureCtrl::mouseMoveEvent(QMouseEvent* event)
 {
-    if (const auto segment = m_annotation.AddPoint(ToClient(event)))
-        UpdateSegment(*segment);
+    if (const auto changed = m_annotation.AddPoint(ToClient(event)))
+        UpdateClient(*changed);
     event->accept();
 }
 
@@ -120,7 +196,13 @@ void CPictureCtrl::mouseReleaseEvent(QMouseEvent* event)
         QFrame::mouseReleaseEvent(event);
         return;
     }
-    if (const auto segment = m_annotation.EndStroke(ToClient(event)))
-        UpdateSegment(*segment);
+    const bool redaction =
+        m_annotation.IsDrawing() && m_annotation.Marks().back().kind == CMark::Redaction;
+    if (const auto changed = m_annotation.EndMark(ToClient(event))) {
+        UpdateClient(*changed);
+        if (redaction)
+            SetRedactArmed(false);
+        emit MarksChanged();
+    }
     event->accept();
 }

@@ -5,14 +5,19 @@
 
 #include "app/aboutdlg.h"
 #include "app/orvicapdlg.h"
+#include "capture/picturectrl.h"
 #include "ui/dialogbuilder.h"
 #include "ui/resources.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -58,6 +63,8 @@ private slots:
     void aboutBoxAndIcon();
     void windowMenuAbout();
     void sendWithoutPictureExplainsItself();
+    void pictureCommandsWorkWhereverTheFocusIs();
+    void eachMenuWhereItBelongs();
 };
 
 void TestDialogs::textsFitTheirControls_data()
@@ -233,6 +240,174 @@ void TestDialogs::sendWithoutPictureExplainsItself()
     // Neither the Settings nor the Send Bug dialog come: nothing could be sent.
     QCOMPARE(shown,
              QStringList{"There is no picture to send. Capture a window or the screen first."});
+}
+
+namespace {
+
+// Answers every message box that opens with OK and notes its text.
+class MessageAnswerer {
+public:
+    MessageAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_shown << box->text();
+                box->accept();
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList Take() { return std::exchange(m_shown, {}); }
+
+private:
+    QTimer m_timer;
+    QStringList m_shown;
+};
+
+QAction* PictureAction(CPictureCtrl* canvas, const QString& text)
+{
+    for (QAction* a : canvas->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
+{
+    CCaptureDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QApplication::setActiveWindow(&dlg);
+    auto* canvas = dlg.findChild<CPictureCtrl*>();
+    QPushButton* send = nullptr;
+    QLabel* status = nullptr;
+    for (auto* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("Send..."))
+            send = b;
+    for (auto* l : dlg.findChildren<QLabel*>())
+        if (l->text().isEmpty())
+            status = l;
+    QVERIFY(canvas && send && status);
+    QStringList texts;
+    for (QAction* a : canvas->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
+                                 "&Paste picture", "&Save picture as..."}));
+    for (const char* text :
+         {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
+        QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);
+    QVERIFY(PictureAction(canvas, "&Paste picture")->isEnabled());
+
+    MessageAnswerer answers;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // The keys go to "Start", with the focus; a message box closed may leave no window active
+    // offscreen.
+    auto* start = dlg.findChild<QPushButton*>();
+    const auto keys = [&](int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QApplication::setActiveWindow(&dlg);
+        start->setFocus();
+        QTRY_VERIFY(start->hasFocus());
+        QTest::keyClick(start, Qt::Key(key), modifiers);
+    };
+    const auto marks = [&] { return canvas->Annotation().Marks().size(); };
+
+    // Nothing on the clipboard, or no picture there: said so, and nothing changes.
+    clipboard->clear();
+    keys(Qt::Key_V);
+    QCOMPARE(answers.Take(), QStringList{"The clipboard holds no picture to paste."});
+    clipboard->setText(QStringLiteral("just text"));
+    keys(Qt::Key_V);
+    QCOMPARE(answers.Take(), QStringList{"The clipboard holds no picture to paste."});
+    QVERIFY(!canvas->HasImage());
+    QVERIFY(!send->isEnabled());
+
+    // A picture on the clipboard becomes the capture, with the focus on "Start".
+    QImage pasted(500, 300, QImage::Format_ARGB32);
+    pasted.fill(qRgb(10, 120, 230));
+    clipboard->setImage(pasted);
+    keys(Qt::Key_V);
+    QTRY_VERIFY(canvas->HasImage());
+    QCOMPARE(canvas->Annotation().Image().format(), QImage::Format_RGB32);
+    QCOMPARE(canvas->ComposeBitmap(), pasted.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(send->isEnabled());
+    QCOMPARE(status->text(), QString()); // as after a capture
+    QVERIFY(PictureAction(canvas, "&Copy picture")->isEnabled());
+
+    const QPoint o = canvas->contentsRect().topLeft();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, o + QPoint(10, 10));
+    QTest::mouseMove(canvas, o + QPoint(200, 100));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, o + QPoint(200, 100));
+    QCOMPARE(marks(), size_t(1));
+    QVERIFY(PictureAction(canvas, "&Undo")->isEnabled());
+    keys(Qt::Key_Z);
+    QCOMPARE(marks(), size_t(0));
+    QVERIFY(PictureAction(canvas, "&Redo")->isEnabled());
+    keys(Qt::Key_Y);
+    QCOMPARE(marks(), size_t(1));
+    keys(Qt::Key_Z);
+    keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(marks(), size_t(1));
+    QVERIFY(!PictureAction(canvas, "&Redo")->isEnabled());
+
+    // "Redact area" arms one drag.
+    PictureAction(canvas, "Re&dact area")->trigger();
+    QVERIFY(canvas->IsRedactArmed());
+    QVERIFY(PictureAction(canvas, "Re&dact area")->isChecked());
+    QTest::mousePress(canvas, Qt::LeftButton, {}, o + QPoint(50, 50));
+    QTest::mouseMove(canvas, o + QPoint(120, 90));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, o + QPoint(120, 90));
+    QVERIFY(!PictureAction(canvas, "Re&dact area")->isChecked());
+    QCOMPARE(canvas->Annotation().Marks().back().area, QRect(50, 50, 70, 40));
+
+    // Copy: the composed picture at full size.
+    keys(Qt::Key_C);
+    QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), canvas->ComposeBitmap());
+    QCOMPARE(clipboard->image().pixel(80, 70), qRgb(0, 0, 0));
+
+    // A failed paste leaves the picture and its marks alone.
+    clipboard->clear();
+    keys(Qt::Key_V);
+    QCOMPARE(answers.Take(), QStringList{"The clipboard holds no picture to paste."});
+    QCOMPARE(marks(), size_t(2));
+    // A paste over marks is a new capture: no marks, nothing to undo.
+    clipboard->setImage(pasted);
+    keys(Qt::Key_V);
+    QCOMPARE(marks(), size_t(0));
+    QVERIFY(!PictureAction(canvas, "&Undo")->isEnabled());
+    QVERIFY(!PictureAction(canvas, "&Redo")->isEnabled());
+    QCOMPARE(answers.Take(), QStringList());
+}
+
+void TestDialogs::eachMenuWhereItBelongs()
+{
+    CCaptureDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* canvas = dlg.findChild<CPictureCtrl*>();
+    QStringList seen;
+    const auto firstItems = [&] {
+        QTimer::singleShot(30, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                seen << menu->actions().value(0)->text();
+                menu->close();
+            }
+        });
+    };
+    const auto rightClick = [&](QWidget* w, const QPoint& at) {
+        firstItems();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &event);
+    };
+    rightClick(canvas, canvas->rect().center());
+    rightClick(&dlg, QPoint(dlg.width() - 5, dlg.height() - 40)); // the background
+    // The Menu key (the platform turns it into a keyboard context menu for the focus), with the
+    // focus on a button: the picture's menu.
+    firstItems();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
+    QApplication::sendEvent(dlg.findChild<QPushButton*>(), &key);
+    QCOMPARE(seen, (QStringList{"&Undo", "Mi&nimize", "&Undo"}));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -34,7 +34,7 @@ void Drag(CAnnotation& canvas, std::initializer_list<QPoint> points)
     QVERIFY(canvas.BeginStroke(*it));
     for (++it; it + 1 < points.end(); ++it)
         QVERIFY(canvas.AddPoint(*it));
-    QVERIFY(canvas.EndStroke(*(points.end() - 1)));
+    QVERIFY(canvas.EndMark(*(points.end() - 1)));
 }
 
 // The red pixels of one image column, top to bottom.
@@ -79,6 +79,12 @@ private slots:
     void bandsComposeWhatComposeDoes_data();
     void bandsComposeWhatComposeDoes();
     void partialPaintDrawsWhatFullPaintDraws();
+    void undoRedoLeavesThePictureOfTheMarksThatRemain_data();
+    void undoRedoLeavesThePictureOfTheMarksThatRemain();
+    void redactionArea_data();
+    void redactionArea();
+    void redactionIsSolidBlackOverWholePixelsInOrder_data();
+    void redactionIsSolidBlackOverWholePixelsInOrder();
 };
 
 void TestAnnotation::displaySize_data()
@@ -258,7 +264,7 @@ void TestAnnotation::composeTwiceGivesEqualDistinctImages()
     QCOMPARE(first, second);
     QVERIFY(first.constBits() != second.constBits());
     QVERIFY(first.constBits() != picture.constBits());
-    QCOMPARE(canvas.Strokes().size(), size_t(1));
+    QCOMPARE(canvas.Marks().size(), size_t(1));
     QCOMPARE(picture.pixel(20, 20), qRgb(10, 20, 30)); // the capture is not drawn on
 
     // A stroke drawn afterwards does not reach what was composed.
@@ -278,11 +284,11 @@ void TestAnnotation::newImageRemovesStrokesAndEndsDrag()
 
     const QImage next = Filled(QSize(300, 200), qRgb(0, 0, 0));
     canvas.SetImage(&next, kClient);
-    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(canvas.Marks().empty());
     QVERIFY(!canvas.IsDrawing());
     QVERIFY(!canvas.AddPoint(QPoint(30, 30)));
-    QVERIFY(!canvas.EndStroke(QPoint(30, 30)));
-    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(!canvas.EndMark(QPoint(30, 30)));
+    QVERIFY(canvas.Marks().empty());
     QCOMPARE(canvas.DisplaySize(), QSize(300, 200));
     QCOMPARE(CountRed(canvas.Compose()), 0);
 }
@@ -292,8 +298,8 @@ void TestAnnotation::noImageRecordsNothing()
     CAnnotation canvas;
     QVERIFY(!canvas.BeginStroke(QPoint(10, 10)));
     QVERIFY(!canvas.AddPoint(QPoint(20, 20)));
-    QVERIFY(!canvas.EndStroke(QPoint(20, 20)));
-    QVERIFY(canvas.Strokes().empty());
+    QVERIFY(!canvas.EndMark(QPoint(20, 20)));
+    QVERIFY(canvas.Marks().empty());
     QVERIFY(canvas.Compose().isNull());
 
     const QImage null;
@@ -339,13 +345,24 @@ void DrawAcrossSeams(CAnnotation& canvas)
             p += QPoint(int(random.bounded(31)) - 15, int(random.bounded(31)) - 15);
             QVERIFY(canvas.AddPoint(p));
         }
-        QVERIFY(canvas.EndStroke(p));
+        QVERIFY(canvas.EndMark(p));
     }
     for (int y = 0; y < d.height(); y += 3) // horizontal, on and beside every row
         Drag(canvas, {QPoint(5, y), QPoint(d.width() / 3, y)});
     Drag(canvas, {QPoint(40, 40), QPoint(40, 40)});
     Drag(canvas, {QPoint(d.width() / 2, -30), QPoint(d.width() / 2 + 20, d.height() + 30)});
     Drag(canvas, {QPoint(-20, d.height() - 2), QPoint(d.width() + 50, d.height() - 1)});
+    // Redactions across the seams and the picture's edges, with strokes drawn over them later.
+    for (int r = 0; r < 12; ++r) {
+        const QPoint from(int(random.bounded(d.width())), int(random.bounded(d.height())));
+        const QPoint to = from + QPoint(int(random.bounded(90)) - 30, int(random.bounded(60)) - 20);
+        QVERIFY(canvas.BeginRedaction(from));
+        QVERIFY(canvas.EndMark(to));
+        Drag(canvas, {from, to + QPoint(5, 5)});
+    }
+    QVERIFY(canvas.BeginRedaction(QPoint(-10, d.height() / 2)));
+    QVERIFY(canvas.EndMark(QPoint(d.width() + 10, d.height() + 10)));
+    Drag(canvas, {QPoint(0, d.height() - 5), QPoint(d.width(), d.height() / 2 + 3)});
 }
 
 } // namespace
@@ -387,7 +404,17 @@ void TestAnnotation::bandsComposeWhatComposeDoes()
     }
     QCOMPARE(bands.Whole(), composed);
 
-    // A band that no stroke reaches is the capture's own memory, not a copy.
+    // A band that a redaction reaches is never the capture's own pixels.
+    CAnnotation redacted;
+    redacted.SetImage(&picture, kClient);
+    QVERIFY(redacted.BeginRedaction(QPoint(20, 20)));
+    QVERIFY(redacted.EndMark(QPoint(60, 40)));
+    const QRect area = redacted.Marks()[0].area;
+    const QImage covered = CComposedRows(redacted).Rows(area.bottom(), 1, scratch);
+    QVERIFY(covered.constBits() != picture.constScanLine(area.bottom()));
+    QCOMPARE(covered.pixel(area.left(), 0), qRgb(0, 0, 0));
+
+    // A band that no mark reaches is the capture's own memory, not a copy.
     CAnnotation top;
     top.SetImage(&picture, kClient);
     Drag(top, {QPoint(10, 2), QPoint(90, 3)});
@@ -419,11 +446,264 @@ void TestAnnotation::partialPaintDrawsWhatFullPaintDraws()
         QPainter painter(&part);
         painter.setClipRect(area);
         canvas.PaintImage(painter);
-        canvas.PaintStrokes(painter, 0, canvas.Strokes().size(), area);
+        canvas.PaintMarks(painter, 0, canvas.Marks().size(), area);
         painter.end();
         const QRect inside = area & part.rect();
         QCOMPARE(part.copy(inside), full.copy(inside));
     }
+}
+
+namespace {
+
+// The marks the undo tests draw: strokes and redactions that overlap, so their order shows.
+const std::vector<QPoint>& StrokePoints(int n)
+{
+    static const std::vector<std::vector<QPoint>> kStrokes{
+        {QPoint(20, 30), QPoint(200, 160), QPoint(380, 40)},
+        {QPoint(30, 150), QPoint(400, 150)},
+        {QPoint(100, 20), QPoint(110, 300), QPoint(300, 300)},
+        {QPoint(250, 60), QPoint(260, 70), QPoint(270, 200), QPoint(150, 220)}};
+    return kStrokes[size_t(n)];
+}
+
+QRect RedactionDrag(int n)
+{
+    static const QRect kDrags[]{QRect(QPoint(60, 50), QPoint(240, 180)),
+                                QRect(QPoint(180, 120), QPoint(330, 260))};
+    return kDrags[n];
+}
+
+void DrawStroke(CAnnotation& canvas, int n, size_t points)
+{
+    const std::vector<QPoint>& p = StrokePoints(n);
+    QVERIFY(canvas.BeginStroke(p[0]));
+    for (size_t i = 1; i < std::min(points, p.size()); ++i)
+        QVERIFY(canvas.AddPoint(p[i]));
+}
+
+void DrawRedaction(CAnnotation& canvas, int n)
+{
+    QVERIFY(canvas.BeginRedaction(RedactionDrag(n).topLeft()));
+    QVERIFY(canvas.AddPoint(RedactionDrag(n).center()));
+    QVERIFY(canvas.EndMark(RedactionDrag(n).bottomRight()));
+}
+
+// Runs one token: S<n> a stroke, R<n> a redaction, P<n> the first two points of a stroke,
+// released; u undo, r redo; d<n> undo while stroke n is being drawn (then its release);
+// c a click in a redaction's drag; n the same picture anew.
+void Run(CAnnotation& canvas, const QImage& picture, const QString& token)
+{
+    const int n = token.mid(1).toInt();
+    switch (token[0].toLatin1()) {
+    case 'S':
+        DrawStroke(canvas, n, 99);
+        QVERIFY(canvas.EndMark(StrokePoints(n).back()));
+        break;
+    case 'P':
+        DrawStroke(canvas, n, 2);
+        QVERIFY(canvas.EndMark(StrokePoints(n)[1]));
+        break;
+    case 'R':
+        DrawRedaction(canvas, n);
+        break;
+    case 'd':
+        DrawStroke(canvas, n, 2);
+        QVERIFY(canvas.Undo());
+        QVERIFY(!canvas.EndMark(StrokePoints(n).back()));
+        break;
+    case 'c':
+        QVERIFY(canvas.BeginRedaction(QPoint(90, 90)));
+        QVERIFY(canvas.EndMark(QPoint(90, 90)));
+        break;
+    case 'u':
+        canvas.Undo();
+        break;
+    case 'r':
+        canvas.Redo();
+        break;
+    case 'n':
+        canvas.SetImage(&picture, kClient);
+        break;
+    default:
+        QFAIL(qPrintable("unknown token " + token));
+    }
+}
+
+} // namespace
+
+void TestAnnotation::undoRedoLeavesThePictureOfTheMarksThatRemain_data()
+{
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<bool>("canUndo");
+    QTest::addColumn<bool>("canRedo");
+    QTest::newRow("nothing drawn") << "u r"
+                                   << "" << false << false;
+    QTest::newRow("one stroke undone") << "S0 u"
+                                       << "" << false << true;
+    QTest::newRow("one stroke undone and redone") << "S0 u r"
+                                                  << "S0" << true << false;
+    QTest::newRow("the redaction over a stroke undone: the stroke shows again")
+        << "S0 R0 u"
+        << "S0" << true << true;
+    QTest::newRow("a stroke over a redaction, both undone and redone") << "R0 S1 u u r r"
+                                                                       << "R0 S1" << true << false;
+    QTest::newRow("undo beyond the first mark does nothing more") << "S0 R1 u u u u r"
+                                                                  << "S0" << true << true;
+    QTest::newRow("redo with nothing taken back does nothing") << "S0 R0 r r"
+                                                               << "S0 R0" << true << false;
+    QTest::newRow("a mark after an undo drops what could be redone") << "S0 R0 S1 u u S2 r r"
+                                                                     << "S0 S2" << true << false;
+    QTest::newRow("marks interleaved, two taken back") << "R0 S0 R1 S1 S2 u u"
+                                                       << "R0 S0 R1" << true << true;
+    QTest::newRow("undo during a drag takes back the stroke being drawn") << "S0 d1"
+                                                                          << "S0" << true << true;
+    QTest::newRow("the stroke taken back during its drag comes back as far as drawn")
+        << "S0 d1 r"
+        << "S0 P1" << true << false;
+    QTest::newRow("a click in a redaction's drag is no mark") << "S0 c u"
+                                                              << "" << false << true;
+    QTest::newRow("a new picture clears both histories") << "S0 R0 S1 u n"
+                                                         << "" << false << false;
+    QTest::newRow("a new picture, then undo and redo do nothing") << "S0 R0 n u r S3"
+                                                                  << "S3" << true << false;
+}
+
+void TestAnnotation::undoRedoLeavesThePictureOfTheMarksThatRemain()
+{
+    QFETCH(QString, sequence);
+    QFETCH(QString, remaining);
+    QFETCH(bool, canUndo);
+    QFETCH(bool, canRedo);
+    // Fitted 2.1 x: the strokes are scaled and the redactions' edges rounded outward.
+    const QImage picture = Noise(QSize(1280, 947));
+    CAnnotation canvas;
+    canvas.SetImage(&picture, kClient);
+    for (const QString& token : sequence.split(' ', Qt::SkipEmptyParts)) {
+        Run(canvas, picture, token);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    CAnnotation expected;
+    expected.SetImage(&picture, kClient);
+    for (const QString& token : remaining.split(' ', Qt::SkipEmptyParts))
+        Run(expected, picture, token);
+
+    QCOMPARE(canvas.Marks().size(), expected.Marks().size());
+    const QImage composed = canvas.Compose();
+    QVERIFY(composed == expected.Compose());
+    QCOMPARE(composed == picture, remaining.isEmpty());
+    QCOMPARE(canvas.CanUndo(), canUndo);
+    QCOMPARE(canvas.CanRedo(), canRedo);
+}
+
+void TestAnnotation::redactionArea_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QRect>("area");
+    const QSize small(300, 200), large(1280, 1024); // 1:1, and 562 x 450 (2.2775800, 2.2755556)
+    QTest::newRow("1:1, the pixels between the corners")
+        << small << QPoint(10, 20) << QPoint(50, 60) << QRect(10, 20, 40, 40);
+    QTest::newRow("1:1, dragged up and left")
+        << small << QPoint(50, 60) << QPoint(10, 20) << QRect(10, 20, 40, 40);
+    QTest::newRow("1:1, from outside the control")
+        << small << QPoint(-20, -20) << QPoint(10, 10) << QRect(0, 0, 10, 10);
+    QTest::newRow("1:1, beyond the picture: up to its edge")
+        << small << QPoint(280, 190) << QPoint(450, 300) << QRect(280, 190, 20, 10);
+    QTest::newRow("fitted, edges outward to whole pixels")
+        << large << QPoint(100, 100) << QPoint(200, 150) << QRect(227, 227, 229, 115);
+    QTest::newRow("fitted, beyond the picture: up to its edge")
+        << large << QPoint(500, 400) << QPoint(700, 500) << QRect(1138, 910, 142, 114);
+    QTest::newRow("fitted, the whole display")
+        << large << QPoint(0, 0) << QPoint(562, 450) << QRect(0, 0, 1280, 1024);
+    QTest::newRow("fitted, right of the picture only: nothing")
+        << large << QPoint(570, 100) << QPoint(590, 200) << QRect();
+    QTest::newRow("a click: nothing") << large << QPoint(30, 30) << QPoint(30, 30) << QRect();
+    QTest::newRow("no height: nothing") << small << QPoint(10, 10) << QPoint(50, 10) << QRect();
+}
+
+void TestAnnotation::redactionArea()
+{
+    QFETCH(QSize, image);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QRect, area);
+    const QSize display = CAnnotation::ComputeDisplaySize(image, kClient);
+    QCOMPARE(CAnnotation::RedactionArea(from, to, image, display), area);
+
+    CAnnotation canvas;
+    const QImage picture = Filled(image, qRgb(200, 200, 200));
+    canvas.SetImage(&picture, kClient);
+    QVERIFY(canvas.BeginRedaction(from));
+    QVERIFY(canvas.EndMark(to));
+    QCOMPARE(canvas.Marks().size(), size_t(area.isEmpty() ? 0 : 1));
+    QCOMPARE(canvas.CanUndo(), !area.isEmpty());
+}
+
+void TestAnnotation::redactionIsSolidBlackOverWholePixelsInOrder_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1:1") << QSize(500, 400);
+    QTest::newRow("fitted 2.1 x") << QSize(1280, 947);
+    QTest::newRow("fitted 3.2 x") << QSize(1920, 1080);
+}
+
+void TestAnnotation::redactionIsSolidBlackOverWholePixelsInOrder()
+{
+    QFETCH(QSize, size);
+    QImage picture = Noise(size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (picture.pixel(x, y) == qRgb(0, 0, 0) || picture.pixel(x, y) == kRed)
+                picture.setPixel(x, y, qRgb(1, 2, 3)); // black and red only from marks
+    CAnnotation canvas;
+    canvas.SetImage(&picture, kClient);
+    Drag(canvas, {QPoint(10, 100), QPoint(300, 100)}); // under the redaction
+    QVERIFY(canvas.BeginRedaction(QPoint(50, 60)));
+    QVERIFY(canvas.EndMark(QPoint(211, 170)));
+    Drag(canvas, {QPoint(10, 130), QPoint(300, 130)}); // over it
+    const QRect area = canvas.Marks()[1].area;
+    QCOMPARE(area, CAnnotation::RedactionArea(QPoint(50, 60), QPoint(211, 170), size,
+                                              canvas.DisplaySize()));
+    const auto [sx, sy] = CAnnotation::ComposeFactors(size, canvas.DisplaySize());
+    const int overY = CStroke::ScaleCoordinate(130, sy);
+    const int underY = CStroke::ScaleCoordinate(100, sy);
+
+    const QImage composed = canvas.Compose();
+    for (int y = area.top() - 1; y <= area.bottom() + 1; ++y) {
+        for (int x = area.left() - 1; x <= area.right() + 1; ++x) {
+            const QRgb pixel = composed.pixel(x, y);
+            if ((std::abs(y - underY) <= 2 || std::abs(y - overY) <= 2) && !area.contains(x, y))
+                continue; // the strokes, beside the redaction
+            if (!area.contains(x, y)) {
+                // The edge ends on a whole pixel: the picture's own right beside it.
+                QCOMPARE(pixel, picture.pixel(x, y));
+            } else if (std::abs(y - overY) > 2) {
+                if (pixel != qRgb(0, 0, 0))
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) not black").arg(x).arg(y)));
+            }
+        }
+    }
+    // The stroke drawn later shows across it; the one drawn before does not.
+    QCOMPARE(composed.pixel(area.center().x(), overY), kRed);
+    QCOMPARE(composed.pixel(area.center().x(), underY), qRgb(0, 0, 0));
+    QCOMPARE(composed.pixel(CStroke::ScaleCoordinate(5, sx) + 0, CStroke::ScaleCoordinate(100, sy)),
+             picture.pixel(CStroke::ScaleCoordinate(5, sx), CStroke::ScaleCoordinate(100, sy)));
+
+    // On screen the same fill covers the display pixels that show it.
+    QImage screen = Filled(kClient, qRgb(255, 255, 255));
+    {
+        QPainter painter(&screen);
+        canvas.Paint(painter);
+    }
+    const QRect shown = canvas.DisplayArea(area).toRect();
+    QCOMPARE(screen.pixel(shown.topLeft() + QPoint(1, 1)), qRgb(0, 0, 0));
+    QCOMPARE(screen.pixel(shown.bottomRight() - QPoint(1, 1)), qRgb(0, 0, 0));
+    QVERIFY(screen.pixel(shown.topLeft() - QPoint(2, 2)) != qRgb(0, 0, 0));
+    QVERIFY(screen.pixel(shown.bottomRight() + QPoint(2, 2)) != qRgb(0, 0, 0));
+    QCOMPARE(screen.pixel(shown.center().x(), 130), kRed);
 }
 
 QTEST_GUILESS_MAIN(TestAnnotation)

@@ -85,6 +85,10 @@ private slots:
     void readBackIsTheFileThisProgramWrote();
     void readBackWhileAnotherProcessReplacesTheFile();
     void canvasIsWrittenAsItsComposedPicture();
+    void savePicture_data();
+    void savePicture();
+    void saveRefused_data();
+    void saveRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -402,7 +406,11 @@ void TestCaptureFile::canvasIsWrittenAsItsComposedPicture()
         QVERIFY(canvas.BeginStroke(p));
         for (int i = 0; i < 10; ++i)
             QVERIFY(canvas.AddPoint(p += QPoint(int(random.bounded(41)) - 20, 9)));
-        QVERIFY(canvas.EndStroke(p));
+        QVERIFY(canvas.EndMark(p));
+        if (s % 7 == 3) { // redactions over strip seams, under and over strokes
+            QVERIFY(canvas.BeginRedaction(p));
+            QVERIFY(canvas.EndMark(p + QPoint(70, 45)));
+        }
     }
     std::vector<uint8_t> expected;
     std::string error;
@@ -418,6 +426,77 @@ void TestCaptureFile::canvasIsWrittenAsItsComposedPicture()
     CAnnotation empty;
     QVERIFY(!WriteCaptureFile(empty, &error));
     QCOMPARE(error, "Could not save " + GetCaptureFilePath() + ": There is no picture to save.");
+}
+
+void TestCaptureFile::savePicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("png") << "picture.png"
+                         << "PNG";
+    QTest::newRow("PNG in capitals") << "PICTURE.PNG"
+                                     << "PNG";
+    QTest::newRow("jpg") << "picture.jpg"
+                         << "JPEG";
+    QTest::newRow("jpeg") << "picture.Jpeg"
+                          << "JPEG";
+    QTest::newRow("a name with blanks and no other dot") << "my screen shot.png"
+                                                         << "PNG";
+}
+
+void TestCaptureFile::savePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, format);
+    const QImage picture = TwoColours(QSize(321, 123));
+    const QString path = m_dir->filePath(name);
+    // Over an older file of that name.
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly) && older.write("older") == 5);
+    older.close();
+    std::string error;
+    QVERIFY2(SavePictureFile(picture, path, &error), error.c_str());
+    const QString decoded = DecodeWithPil(path, 300, 60);
+    QVERIFY2(decoded.startsWith(format + " 321 123 "), qPrintable(decoded));
+    QVERIFY(Near(decoded.section(' ', 3), 0, 0, 255));
+    if (format == QLatin1String("PNG"))
+        QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), picture);
+    QCOMPARE(Entries(m_dir->path()), QStringList{name});
+}
+
+void TestCaptureFile::saveRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another extension") << "picture.bmp"
+                                       << "the name must end in .png, .jpg or .jpeg.";
+    QTest::newRow("no extension") << "picture"
+                                  << "the name must end in .png, .jpg or .jpeg.";
+    QTest::newRow("under a regular file") << "file.txt/picture.png"
+                                          << "";
+    QTest::newRow("in a folder that does not exist") << "gone/picture.png"
+                                                     << "";
+}
+
+void TestCaptureFile::saveRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFile file(m_dir->filePath(QStringLiteral("file.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+    file.close();
+    const QString path = m_dir->filePath(name);
+    std::string error;
+    QVERIFY(!SavePictureFile(TwoColours(QSize(20, 20)), path, &error));
+    const std::string expected = "Could not save " + Local(path) + ": ";
+    QCOMPARE(error.substr(0, expected.size()), expected);
+    if (!reason.isEmpty())
+        QCOMPARE(error, expected + Local(reason));
+    else
+        QVERIFY2(error.size() > expected.size() + 3, error.c_str()); // the system's reason
+    QCOMPARE(Entries(m_dir->path()), QStringList{"file.txt"});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureFile)
