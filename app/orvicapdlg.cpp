@@ -208,6 +208,7 @@ void CCaptureDlg::OnPastePicture()
     }
     // As a capture would: the marks and their history go, and "Send..." is enabled.
     m_canvas->SetBitmap(&capture);
+    ShowCaptureNote({});
     m_btnSend->setEnabled(true);
 }
 
@@ -301,13 +302,18 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
         AfxMessageBox(error);
         return;
     }
+    ShowCaptureNote(note);
+    m_btnSend->setEnabled(true);
+}
+
+void CCaptureDlg::ShowCaptureNote(const std::string& note)
+{
     // A note about an earlier capture would now be about this one.
     if (!note.empty() ||
         (!m_strCaptureNote.isEmpty() && m_statusLine->text() == m_strCaptureNote)) {
         m_strCaptureNote = FromLocal8(note);
         m_statusLine->setText(m_strCaptureNote);
     }
-    m_btnSend->setEnabled(true);
 }
 
 bool CCaptureDlg::SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written)

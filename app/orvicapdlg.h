@@ -51,6 +51,9 @@ private:
     void OnPastePicture();
     void OnSavePictureAs();
     void CaptureToBitmap(bool foregroundWindow);
+    // Shows what the desktop said of a capture in the status line, or takes back what it said of
+    // the one before.
+    void ShowCaptureNote(const std::string& note);
     // Writes the capture file and says so in the status line; false when it
     // could not be written.
     bool SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written);
