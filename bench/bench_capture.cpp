@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The program's capture of the primary screen against QScreen::grabWindow of the same screen, in
 // one run on the X display it is started on (bench/capture-under-xvfb starts Xvfb at the sizes
 // to compare). Each capture is let go before the next, as the main dialog does.

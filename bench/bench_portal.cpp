@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The time one "Entire Screen" copy takes on the desktop it runs on: the X11 grab on an X11
 // session, the desktop portal's round trip on Wayland. Run inside a desktop session:
 //   bench_portal [-platform wayland|xcb] [COUNT]

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The send as the main dialog runs it, from the canvas to the last byte at a loopback receiver,
 // timed against a bare one-thread tjCompress2 of the same pixels in the same run; the canvas's
 // full repaint and one drag segment with many strokes present; the peak memory of one send.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #pragma once
 // The user's texts as the report message carries them. The program holds text as the locale's
 // 8-bit bytes, which Qt makes UTF-8 on every Unix; bytes that are no UTF-8 (a value another

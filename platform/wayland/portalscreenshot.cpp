@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 #include "platform/wayland/portalscreenshot.h"
 
 #include <QDBusConnection>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The send flow of the main dialog from "Send..." to the message shown, offscreen: every way
 // it ends, the real Send Bug and Configure dialogs, the real receiver on loopback.
 

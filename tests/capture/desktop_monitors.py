@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Capturing with the real program on one X screen split into two monitors, the primary one
 beside the secondary (the session's --monitor options): what is sent is the primary monitor or
 the window wherever it lies. Each monitor is painted its own colour with a marker block, so a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The strip encoder: its joined file against the coder's own one-pass encode, decoders we did
 // not write, the fallback to one pass, and how pictures are cut.
 #include "capture/jpegencoder.h"

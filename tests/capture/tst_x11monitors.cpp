@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Capture on one X screen of 3200 x 1080 split into two RandR monitors: a secondary one at the
 // origin, 1280 x 1024 (the strip below it is on no monitor), and the primary one beside it,
 // 1920 x 1080 at 1280,0. The root is painted with a picture whose every place differs, and every

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Paints the X root window with a picture, for capture tests that must tell one place of the
 // desktop from another: paintroot IMAGE. The picture becomes the root's background (tiled from
 // its corner, as X does), so it stays after this program ends and shows wherever no window is.

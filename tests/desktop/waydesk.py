@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """Drives the real program on the headless Wayland desktops of `run-in-session
 --wayland=...`, like a person would.
 

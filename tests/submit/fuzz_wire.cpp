@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // libFuzzer target for what goes on the wire: the encoders against plain reference versions,
 // the Url split, the request text and the report message parsed back. The input is five
 // NUL-separated fields: Url, From, Subject, comment, then the JPEG bytes.

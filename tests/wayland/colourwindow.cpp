@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // A window of one known colour for the Wayland desktop tests: colourwindow TITLE #RRGGBB W H.
 // Its size is fixed, so the compositor floats it and keeps it at that size.
 #include <QApplication>

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The real program on headless GNOME (one output), capturing through the desktop portal:
 "Entire Screen" sent end to end with no screenshot file left in the user's folders, the
 permission refused, and "Start", which has the desktop's own chooser ask the user."""

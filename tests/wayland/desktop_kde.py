@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The real program on headless KDE Plasma (KWin, one output), capturing through the desktop
 portal: "Entire Screen" and "Start" (the active window from KWin, with its title bar), each
 sent end to end, with no screenshot file left in the user's Pictures folder."""

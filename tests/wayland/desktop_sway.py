@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The real program on headless sway (two outputs side by side), capturing through the
 desktop portal: what "Entire Screen" and "Start" copy, a stroke drawn with the seat's
 pointer, the report end to end, and no screenshot file left behind."""

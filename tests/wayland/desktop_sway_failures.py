@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The real program on headless sway when the desktop portal fails it: no portal at all, a
 stand-in portal that refuses, cancels, hands out a file that is no picture, or never
 answers. Each gives its own message and no picture; "Send..." stays as it was."""

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """A stand-in for the desktop portal's Screenshot interface on the session bus.
 
     standin_portal.py MODE [PICTURE]

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The capture sequence where a window cannot bring itself back from minimised (Wayland): the
 // dialog hides for the capture, comes back, and its modal loop goes on; the desktop's picture,
 // error and note reach the caller as they are.

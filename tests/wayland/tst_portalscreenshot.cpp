@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The portal's request against a stand-in portal on a real session bus: every way it can end,
 // and which files it removes.
 #include "platform/wayland/portalscreenshot.h"

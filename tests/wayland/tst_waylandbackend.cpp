@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // The Wayland backend's own logic: the part of the portal's picture a capture keeps, and the
 // focused window in the compositor's tree.
 #include "platform/wayland/swayipc.h"

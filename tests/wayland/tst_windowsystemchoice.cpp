@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
 // Which backend a session gets: the Qt platform, the session's own variables and the override.
 #include "platform/windowsystem_platform.h"
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The orvicap developers
+# SPDX-License-Identifier: MIT
 """The headless Wayland session of run-in-session, from outside: as whom it runs, its own
 /tmp, the exit status passed on, and nothing of it left once it ends, however it ends."""
 
