@@ -68,7 +68,7 @@ template <class Job> bool RunJob(std::unique_ptr<Job>& job, std::string* why = n
         qCInfo(lcSettings) << "secret store:" << job->errorString();
         if (why)
             *why = job->error() == QKeychain::EntryNotFound
-                       ? std::string("it no longer holds the password")
+                       ? std::string("it holds no such entry, or its keyring is locked")
                        : job->errorString().toStdString();
         return false;
     }

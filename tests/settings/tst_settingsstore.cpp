@@ -298,6 +298,9 @@ private slots:
     void passwordThatCannotBeUnprotectedReadsEmpty_data()
     {
         QTest::addColumn<QByteArray>("fileLine");
+        // Why the saved password cannot be had, as the user is told; empty where nothing of
+        // ours is saved.
+        QTest::addColumn<QString>("problem");
         QByteArray absent = "ORVK\x01" + QByteArray(16, '\x5a');
         auto binary = [](const QByteArray& b) {
             QByteArray line = "Password=@ByteArray(";
@@ -305,13 +308,18 @@ private slots:
                 line += "\\x" + QByteArray::number(uchar(c), 16);
             return line + ")";
         };
-        QTest::newRow("entry missing from this keyring") << binary(absent);
-        QTest::newRow("random bytes, not our format") << binary(QByteArray("\x8f\x02\xe4\x11", 4));
-        QTest::newRow("empty binary value") << QByteArray("Password=@ByteArray()");
-        QTest::newRow("truncated blob") << binary(absent.left(12));
+        const QString prefix = "The saved password could not be read from the desktop's secret "
+                               "store: ";
+        const QString notOurs = prefix + "the saved value is not one this program wrote.";
+        QTest::newRow("entry missing from this keyring")
+            << binary(absent) << prefix + "it holds no such entry, or its keyring is locked.";
+        QTest::newRow("random bytes, not our format")
+            << binary(QByteArray("\x8f\x02\xe4\x11", 4)) << notOurs;
+        QTest::newRow("empty binary value") << QByteArray("Password=@ByteArray()") << notOurs;
+        QTest::newRow("truncated blob") << binary(absent.left(12)) << notOurs;
         QTest::newRow("a number, another type")
-            << QByteArray("Password=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)");
-        QTest::newRow("a list, another type") << QByteArray("Password=a, b");
+            << QByteArray("Password=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QString();
+        QTest::newRow("a list, another type") << QByteArray("Password=a, b") << QString();
     }
     void passwordThatCannotBeUnprotectedReadsEmpty()
     {
@@ -321,6 +329,8 @@ private slots:
         s.LoadSettings();
         QCOMPARE(s.m_strUrl, std::string("h/p"));
         QCOMPARE(s.m_strPassword, std::string());
+        QFETCH(QString, problem);
+        QCOMPARE(QString::fromStdString(s.m_strPasswordProblem), problem);
         std::string current;
         QVERIFY(!HaveSettings(s, current));
         current = "typed-not-saved";
@@ -601,6 +611,31 @@ private slots:
                           "\nUsername=" + t + "\nPassword=" + pw + "\n");
         if (!seesStored)
             QVERIFY(!QFileInfo::exists(QFileInfo(ProfilePath()).path() + "/orvicap-renamed.conf"));
+    }
+
+    // A locked keyring cannot give the saved password: the user is told why. It stays locked,
+    // so this comes last.
+    void lockedKeyringSaysWhy()
+    {
+        CSettings s;
+        QVERIFY(s.StorePassword("saved-pw"));
+        s.LoadSettings();
+        QCOMPARE(s.m_strPassword, std::string("saved-pw"));
+        QCOMPARE(s.m_strPasswordProblem, std::string());
+
+        QProcess lock;
+        lock.start("gdbus",
+                   {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                    "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                    "[objectpath '/org/freedesktop/secrets/collection/login']"});
+        QVERIFY(lock.waitForFinished(10000));
+        QCOMPARE(lock.exitCode(), 0);
+
+        s.LoadSettings();
+        QCOMPARE(s.m_strPassword, std::string());
+        const QString problem = QString::fromStdString(s.m_strPasswordProblem);
+        QCOMPARE(problem, "The saved password could not be read from the desktop's secret store: "
+                          "it holds no such entry, or its keyring is locked.");
     }
 };
 
