@@ -5,6 +5,7 @@
 #include "submit/encoders.h"
 #include "submit/formrequest.h"
 #include "submit/reportmessage.h"
+#include "submit/sendflow.h"
 
 #include <QByteArray>
 #include <atomic>
@@ -278,6 +279,36 @@ void BM_ReportChain(benchmark::State& state)
 #endif
 }
 
+// The request as the program builds it, in one pass; the copy of the JPEG it takes is not timed.
+void BM_BugRequest(benchmark::State& state)
+{
+    const Report& report = TheReport();
+    const ReportAccount account{report.url,  "8080",          report.project,
+                                report.from, report.username, report.password};
+    const auto build = [&](const Report& r) {
+        return BuildBugRequest(account, r.shortDesc, r.comment,
+                               std::vector<uint8_t>(r.jpeg.begin(), r.jpeg.end()))
+            .text;
+    };
+    if (build(report) != OurChain(report)) {
+        state.SkipWithError("the one-pass request differs from the step-by-step one");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<uint8_t> jpeg(report.jpeg.begin(), report.jpeg.end());
+        state.ResumeTiming();
+        std::string request =
+            BuildBugRequest(account, report.shortDesc, report.comment, std::move(jpeg)).text;
+        benchmark::DoNotOptimize(request.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(report.jpeg.size()));
+#if ORVICAP_COUNT_HEAP
+    // The JPEG's copy is counted: the program holds the file's bytes while it builds.
+    state.counters["peak_copies"] = PeakCopies(build);
+#endif
+}
+
 void BM_QtReportChain(benchmark::State& state)
 {
     const Report& report = TheReport();
@@ -298,6 +329,7 @@ BENCHMARK(BM_QByteArray_toBase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrlEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QByteArray_toPercentEncoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BugRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtReportChain)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

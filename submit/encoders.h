@@ -25,6 +25,11 @@ char* Base64EncodeTo(const uint8_t* data, uint32_t count, char* out);
 size_t UrlEncodedSize(const char* data, size_t count);
 char* UrlEncodeTo(const char* data, size_t count, char* out);
 
+// UrlEncode(Base64Encode(data, count)) in one pass: of the base64 text only "+", "/" and the
+// "=" padding take the %XX form.
+size_t UrlBase64EncodedSize(const uint8_t* data, uint32_t count);
+char* UrlBase64EncodeTo(const uint8_t* data, uint32_t count, char* out);
+
 // Appends UrlEncode(value) to out, growing it once.
 void UrlEncodeAppend(std::string& out, const std::string& value);
 

@@ -68,9 +68,9 @@ void SplitServerUrl(const std::string& url, std::string& strHostPart, std::strin
     strUrlPart = strUrl.substr(slash);
 }
 
-std::string BuildFormBody(const std::string& username, const std::string& password,
-                          const std::string& from, const std::string& short_desc,
-                          const std::string& projectid, const std::string& message)
+std::string FormBodyHead(const std::string& username, const std::string& password,
+                         const std::string& from, const std::string& short_desc,
+                         const std::string& projectid)
 {
     struct Field {
         std::string_view name;
@@ -78,32 +78,46 @@ std::string BuildFormBody(const std::string& username, const std::string& passwo
     };
     const Field fields[] = {
         {"username=", username},      {"&password=", password},   {"&from=", from},
-        {"&short_desc=", short_desc}, {"&projectid=", projectid}, {"&message=", message},
+        {"&short_desc=", short_desc}, {"&projectid=", projectid},
     };
-    constexpr std::string_view kTail = "&foo=bar";
+    constexpr std::string_view kMessage = "&message=";
 
-    // Size first, so that the report message is encoded once, in place.
-    size_t total = kTail.size();
+    size_t total = kMessage.size();
     for (const Field& field : fields)
         total += field.name.size() + UrlEncodedSize(field.value.data(), field.value.size());
 
-    std::string content;
-    ResizeForOverwrite(content, total);
-    char* out = content.data();
+    std::string head;
+    ResizeForOverwrite(head, total);
+    char* out = head.data();
     for (const Field& field : fields) {
         out = Put(out, field.name);
         out = UrlEncodeTo(field.value.data(), field.value.size(), out);
     }
-    Put(out, kTail);
+    Put(out, kMessage);
+    return head;
+}
+
+std::string BuildFormBody(const std::string& username, const std::string& password,
+                          const std::string& from, const std::string& short_desc,
+                          const std::string& projectid, const std::string& message)
+{
+    const std::string head = FormBodyHead(username, password, from, short_desc, projectid);
+    // Size first, so that the report message is encoded once, in place.
+    std::string content;
+    ResizeForOverwrite(content, head.size() + UrlEncodedSize(message.data(), message.size()) +
+                                    kFormBodyTail.size());
+    char* out = Put(content.data(), head);
+    out = UrlEncodeTo(message.data(), message.size(), out);
+    Put(out, kFormBodyTail);
     return content;
 }
 
-std::string BuildRequestText(const std::string& strUrlPart, const std::string& strHostPart,
-                             const std::string& content)
+std::string RequestHead(const std::string& strUrlPart, const std::string& strHostPart,
+                        size_t contentLength)
 {
     char int_buf[20];
-    const auto length = std::to_chars(int_buf, int_buf + sizeof int_buf, content.size());
-    const std::string_view contentLength(int_buf, size_t(length.ptr - int_buf));
+    const auto length = std::to_chars(int_buf, int_buf + sizeof int_buf, contentLength);
+    const std::string_view contentLengthText(int_buf, size_t(length.ptr - int_buf));
     const std::string target = OneLine(strUrlPart);
     const std::string host = OneLine(strHostPart);
 
@@ -117,18 +131,21 @@ std::string BuildRequestText(const std::string& strUrlPart, const std::string& s
         "\r\n",
         "Content-Type:application/x-www-form-urlencoded\r\n",
         "Content-Length: ",
-        contentLength,
-        "\r\n\r\n",
-        content,
+        contentLengthText,
         "\r\n\r\n",
     };
-    size_t total = 0;
+    std::string head;
     for (std::string_view piece : pieces)
-        total += piece.size();
+        head.append(piece);
+    return head;
+}
 
+std::string BuildRequestText(const std::string& strUrlPart, const std::string& strHostPart,
+                             const std::string& content)
+{
+    const std::string head = RequestHead(strUrlPart, strHostPart, content.size());
     std::string msg;
-    msg.reserve(total);
-    for (std::string_view piece : pieces)
-        msg.append(piece);
+    msg.reserve(head.size() + content.size() + kRequestTail.size());
+    msg.append(head).append(content).append(kRequestTail);
     return msg;
 }

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // Splits the Url setting into the host to connect to and the request target.
 // Every "HTTP://" and then every "http://" is dropped wherever it stands; the
@@ -15,8 +17,21 @@ std::string BuildFormBody(const std::string& username, const std::string& passwo
                           const std::string& from, const std::string& short_desc,
                           const std::string& projectid, const std::string& message);
 
+// The form body in three: up to the report message's value ("username=...&message="), the
+// value's URL-encoded form, then this tail.
+std::string FormBodyHead(const std::string& username, const std::string& password,
+                         const std::string& from, const std::string& short_desc,
+                         const std::string& projectid);
+inline constexpr std::string_view kFormBodyTail = "&foo=bar";
+
 // The whole HTTP/1.0 POST of the form body to strUrlPart on strHostPart. A space or a
 // control byte in either goes as %XX (a space in the path as %20), so that the request
 // line and the Host header stay one line each whatever the Url setting holds.
 std::string BuildRequestText(const std::string& strUrlPart, const std::string& strHostPart,
                              const std::string& content);
+
+// The same request in three: the head up to the form body of contentLength bytes, the body, then
+// this tail.
+std::string RequestHead(const std::string& strUrlPart, const std::string& strHostPart,
+                        size_t contentLength);
+inline constexpr std::string_view kRequestTail = "\r\n\r\n";

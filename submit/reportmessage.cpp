@@ -60,54 +60,59 @@ std::string ChooseBoundary(std::initializer_list<std::string_view> texts)
 
 } // namespace
 
-std::string BuildReportMessage(const std::string& from, const std::string& subject,
-                               const std::string& body, const uint8_t* jpeg, uint32_t count)
+CReportMessageParts::CReportMessageParts(const std::string& from, const std::string& subject,
+                                         const std::string& body)
+    : m_from(MimeHeaderValue(from)), m_subject(MimeHeaderValue(subject))
 {
-    const std::string fromValue = MimeHeaderValue(from);
-    const std::string subjectValue = MimeHeaderValue(subject);
-    const CharsetText text = InMimeCharset(body);
-    const std::string boundary = ChooseBoundary({fromValue, subjectValue, text.bytes});
+    CharsetText text = InMimeCharset(body);
+    m_body = std::move(text.bytes);
+    m_boundary = ChooseBoundary({m_from, m_subject, m_body});
     const Slot slots[] = {
-        {"FROM", fromValue},
-        {"SUBJECT", subjectValue},
-        {"BOUNDARY", boundary},
+        {"FROM", m_from},
+        {"SUBJECT", m_subject},
+        {"BOUNDARY", m_boundary},
         {"CHARSET", text.charset},
-        {"ENCODING", IsAscii(text.bytes) ? "7bit" : "8bit"},
-        {"BODY", text.bytes},
+        {"ENCODING", IsAscii(m_body) ? "7bit" : "8bit"},
+        {"BODY", m_body},
     };
 
-    // The template cut into literal pieces and values; the JPEG's base64 text, by far the
-    // largest piece, is encoded once straight into the final buffer.
-    std::vector<std::string_view> pieces;
-    size_t total = 0;
+    // The template cut into literal pieces and values.
     for (size_t done = 0; done < kTemplate.size();) {
         const size_t at = kTemplate.find(kMark, done);
         if (at == std::string_view::npos) {
-            pieces.push_back(kTemplate.substr(done));
+            m_pieces.push_back(kTemplate.substr(done));
             break;
         }
         const size_t nameStart = at + kMark.size();
         const size_t nameEnd = kTemplate.find(kMark, nameStart);
         const std::string_view name = kTemplate.substr(nameStart, nameEnd - nameStart);
-        pieces.push_back(kTemplate.substr(done, at - done));
+        m_pieces.push_back(kTemplate.substr(done, at - done));
         if (name == kJpeg) {
-            pieces.push_back({}); // stands for the base64 text
-            total += Base64EncodedSize(count);
+            m_pieces.push_back({});
         } else {
             for (const Slot& slot : slots)
                 if (slot.name == name)
-                    pieces.push_back(slot.value);
+                    m_pieces.push_back(slot.value);
         }
         done = nameEnd + kMark.size();
     }
-    for (std::string_view piece : pieces)
-        total += piece.size();
+}
+
+std::string BuildReportMessage(const std::string& from, const std::string& subject,
+                               const std::string& body, const uint8_t* jpeg, uint32_t count)
+{
+    const CReportMessageParts parts(from, subject, body);
+    // The JPEG's base64 text, by far the largest piece, is encoded once straight into the
+    // final buffer.
+    size_t total = 0;
+    for (std::string_view piece : parts.Pieces())
+        total += CReportMessageParts::IsJpeg(piece) ? Base64EncodedSize(count) : piece.size();
 
     std::string ret;
     ResizeForOverwrite(ret, total);
     char* out = ret.data();
-    for (std::string_view piece : pieces) {
-        if (piece.data() == nullptr) {
+    for (std::string_view piece : parts.Pieces()) {
+        if (CReportMessageParts::IsJpeg(piece)) {
             out = Base64EncodeTo(jpeg, count, out);
         } else {
             std::memcpy(out, piece.data(), piece.size());

@@ -25,7 +25,8 @@ struct BugRequest {
     std::string text;
 };
 
-// The report message, the Url split, the form body and the request text, as the server takes
-// them. The file's bytes are released as soon as they are in the message.
+// The Url split and the request text, as the server takes them: the report message
+// (reportmessage.h) as the form body's message value (formrequest.h) in the request. The file's
+// bytes are released when the request is made.
 BugRequest BuildBugRequest(const ReportAccount& account, const std::string& shortDescription,
                            const std::string& comment, std::vector<uint8_t> jpeg);

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/socket.h>
 
 Q_LOGGING_CATEGORY(lcSend, "orvicap.send", QtWarningMsg)
 
@@ -101,7 +103,32 @@ bool CTimeoutSocket::Connect(const std::string& strHost, int nPort)
 
 bool CTimeoutSocket::Send(const char* data, qint64 count)
 {
-    if (write(data, count) != count) {
+    // After the clock no call starts.
+    if (m_bExpired) {
+        m_bTimedOut = true;
+        return false;
+    }
+    // QTcpSocket copies what it is given into a buffer of its own and writes it out from the
+    // event loop. What the system takes at once, often all of a request, goes straight from
+    // data instead; only the rest goes into that buffer, behind nothing, so the order holds.
+    qint64 sent = 0;
+    if (state() == ConnectedState && bytesToWrite() == 0) {
+        const auto fd = static_cast<int>(socketDescriptor());
+        while (sent < count) {
+            const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(count - sent),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // Full, or failed: Qt's own write of the rest waits, or meets the error and
+                // reports it as ever.
+                break;
+            }
+        }
+    }
+    if (sent < count && write(data + sent, count - sent) != count - sent) {
         return false;
     }
     return Wait([this]() -> std::optional<bool> {

@@ -1,12 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The orvicap developers
 // SPDX-License-Identifier: MIT
 // libFuzzer target for what goes on the wire: the encoders against plain reference versions,
-// the Url split, the request text and the report message parsed back. The input is five
-// NUL-separated fields: Url, From, Subject, comment, then the JPEG bytes.
+// the Url split, the request text and the report message parsed back, the request written in one
+// pass against the one built step by step. The input is five NUL-separated fields: Url, From,
+// Subject, comment, then the JPEG bytes.
 #include "submit/encoders.h"
 #include "submit/formrequest.h"
 #include "submit/mimetext.h"
 #include "submit/reportmessage.h"
+#include "submit/sendflow.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -256,6 +258,23 @@ void CheckMessage(const std::string& from, const std::string& subject, const std
           "text part is not the comment in its charset");
 }
 
+// The request written in one pass is the one built step by step.
+void CheckBugRequest(const std::string& url, const std::string& from, const std::string& subject,
+                     const std::string& body, const std::string& jpeg)
+{
+    const ReportAccount account{url, "80", body, from, subject, url};
+    const BugRequest request =
+        BuildBugRequest(account, subject, body, std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
+    const std::string message = BuildReportMessage(
+        from, subject, body, reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()));
+    std::string host;
+    std::string path;
+    SplitServerUrl(url, host, path);
+    const std::string content = BuildFormBody(subject, url, from, subject, body, message);
+    Check(request.text == BuildRequestText(path, host, content) && request.host == host,
+          "BuildBugRequest differs from the request built step by step");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -277,7 +296,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           "Base64Encode differs from the reference");
     Check(UrlEncode(fields[3]) == ReferenceUrlEncode(fields[3]),
           "UrlEncode differs from the reference");
+    const std::string urlBase64 = ReferenceUrlEncode(ReferenceBase64(fields[4]));
+    std::string written(urlBase64.size(), '\0');
+    const auto* jpeg = reinterpret_cast<const uint8_t*>(fields[4].data());
+    Check(UrlBase64EncodedSize(jpeg, uint32_t(fields[4].size())) == urlBase64.size() &&
+              UrlBase64EncodeTo(jpeg, uint32_t(fields[4].size()), written.data()) ==
+                  written.data() + written.size() &&
+              written == urlBase64,
+          "UrlBase64Encode differs from the reference");
     CheckRequest(fields[0], fields[3]);
+    CheckBugRequest(fields[0], fields[1], fields[2], fields[3], fields[4]);
     CheckMessage(fields[1], fields[2], fields[3], fields[4]);
     return 0;
 }

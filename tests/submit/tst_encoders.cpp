@@ -28,6 +28,8 @@ private slots:
     void urlEncodeLengthsAroundTheWideStore_data();
     void urlEncodeLengthsAroundTheWideStore();
     void urlEncodeAppendKeepsWhatIsThere();
+    void urlBase64_data();
+    void urlBase64();
 };
 
 void TestEncoders::base64_data()
@@ -161,6 +163,39 @@ void TestEncoders::urlEncodeAppendKeepsWhatIsThere()
     QCOMPARE(out, std::string("username=a+b%26c"));
     UrlEncodeAppend(out, "");
     QCOMPARE(out, std::string("username=a+b%26c"));
+}
+
+// The one-pass form of the base64 text against the two steps, at every length up to past the
+// counter's blocks of 48 bytes and its batches of 63 blocks.
+void TestEncoders::urlBase64_data()
+{
+    QTest::addColumn<std::string>("unit");
+    QTest::newRow("noise") << std::string();
+    QTest::newRow("FF: every character '/'") << Bytes({0xFF});
+    QTest::newRow("FB EF BE: every character '+'") << Bytes({0xFB, 0xEF, 0xBE});
+    QTest::newRow("FF 00: escapes in every place of the group") << Bytes({0xFF, 0x00});
+    QTest::newRow("zero bytes: no escape but the padding") << Bytes({0});
+}
+
+void TestEncoders::urlBase64()
+{
+    QFETCH(std::string, unit);
+    const size_t longest = 2 * 63 * 48 + 60;
+    std::string bytes = Noise(longest, 21);
+    if (!unit.empty())
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = unit[i % unit.size()];
+    for (size_t n = 0; n <= longest; n += n < 200 || n > 2 * 63 * 48 - 60 ? 1 : 37) {
+        const std::string expected = UrlEncode(Base64Encode(Data(bytes), uint32_t(n)));
+        QCOMPARE(UrlBase64EncodedSize(Data(bytes), uint32_t(n)), expected.size());
+        // The writer must stay inside its text: a guard byte after it is kept.
+        std::string out(expected.size() + 1, '#');
+        const char* end = UrlBase64EncodeTo(Data(bytes), uint32_t(n), out.data());
+        QCOMPARE(size_t(end - out.data()), expected.size());
+        QCOMPARE(out.back(), '#');
+        out.pop_back();
+        QCOMPARE(out, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEncoders)

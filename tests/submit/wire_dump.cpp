@@ -11,6 +11,7 @@
 #include "submit/encoders.h"
 #include "submit/formrequest.h"
 #include "submit/reportmessage.h"
+#include "submit/sendflow.h"
 
 #include <cstdio>
 #include <fstream>
@@ -77,9 +78,11 @@ int main(int argc, char** argv)
     } else if (name == "request") {
         out = Request(in[0], in[1]);
     } else {
-        const std::string email =
-            BuildReportMessage(in[3], in[4], in[6], Data(in[7]), uint32_t(in[7].size()));
-        out = Request(in[0], BuildFormBody(in[1], in[2], in[3], in[4], in[5], email));
+        // The request as the program builds it for a send.
+        const ReportAccount account{in[0], "80", in[5], in[3], in[1], in[2]};
+        out =
+            BuildBugRequest(account, in[4], in[6], std::vector<uint8_t>(in[7].begin(), in[7].end()))
+                .text;
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "wire_dump: cannot write the output\n");
