@@ -61,7 +61,7 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
             [this] { ShowWindowMenu(mapToGlobal(QPoint(0, 0))); });
     CreatePictureActions();
 
-    setWindowIcon(QIcon(QPixmap::fromImage(res::LoadIcon(res::IDI_MAINFRAME))));
+    setWindowIcon(res::LoadIconSet(res::IDI_MAINFRAME));
     m_layout.GetDlgItem(IDC_START)->setFocus();
 }
 
