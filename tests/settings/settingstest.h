@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStringList>
+#include <QTest>
 #include <QtGlobal>
 #include <string>
 #include <unistd.h>
@@ -62,6 +63,37 @@ inline bool SetWritable(const QString& path, bool writable)
     if (QFileInfo(path).isDir())
         p |= QFile::ExeOwner;
     return QFile::setPermissions(path, writable ? p | QFile::WriteOwner : p);
+}
+
+// The ways a profile takes no writes, root included: rows of "fault" and of "why", the words the
+// reason given to the user holds.
+inline void AddUnwritableProfileRows()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the profile file replaced by a folder") << "folder"
+                                                           << "is a folder";
+    QTest::newRow("read-only profile folder") << "read-only"
+                                              << "no file can be created in";
+}
+
+// Makes the profile take no writes as fault says; false when that cannot be had here. Undone
+// by MakeProfileWritable.
+inline bool MakeProfileUnwritable(const QString& fault)
+{
+    if (fault == "folder") {
+        RemoveProfile();
+        return QDir().mkpath(ProfilePath());
+    }
+    return SetWritable(QFileInfo(ProfilePath()).path(), false);
+}
+
+inline void MakeProfileWritable(const QString& fault)
+{
+    if (fault == "folder")
+        RemoveProfile();
+    else
+        SetWritable(QFileInfo(ProfilePath()).path(), true);
 }
 
 // Every message Qt's handler sees while the test runs; it is passed on too.

@@ -375,15 +375,7 @@ private slots:
 
     // A profile that takes no writes: the user is told which Settings and why, and they serve
     // this run all the same.
-    void failedWriteIsToldAndKeptForThisRun_data()
-    {
-        QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("the profile file replaced by a folder") << "folder"
-                                                               << "is a folder";
-        QTest::newRow("read-only profile folder") << "read-only"
-                                                  << "no file can be created in";
-    }
+    void failedWriteIsToldAndKeptForThisRun_data() { AddUnwritableProfileRows(); }
     void failedWriteIsToldAndKeptForThisRun()
     {
         QFETCH(QString, fault);
@@ -391,18 +383,9 @@ private slots:
         CSettings app;
         StoreAll(app, "before");
         const QString folder = QFileInfo(ProfilePath()).path();
-        if (fault == "folder") {
-            RemoveProfile();
-            QVERIFY(QDir().mkpath(ProfilePath()));
-        } else if (!SetWritable(folder, false)) {
-            QSKIP("cannot make the profile folder read-only here");
-        }
-        const auto restore = qScopeGuard([&] {
-            if (fault == "folder")
-                RemoveProfile();
-            else
-                SetWritable(folder, true);
-        });
+        if (!MakeProfileUnwritable(fault))
+            QSKIP("the profile cannot be made to refuse writes here");
+        const auto restore = qScopeGuard([&] { MakeProfileWritable(fault); });
 
         const auto fill = [](CConfigDlg& dlg) {
             Retype(Edit(dlg, IDC_URL), "127.0.0.1/insert_bug.aspx");

@@ -419,15 +419,7 @@ private slots:
     }
 
     // A Setting the profile does not take serves this run, and only this run.
-    void unsavedSettingStaysForThisRun_data()
-    {
-        QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("the profile file replaced by a folder") << "folder"
-                                                               << "is a folder";
-        QTest::newRow("read-only profile folder") << "read-only"
-                                                  << "no file can be created in";
-    }
+    void unsavedSettingStaysForThisRun_data() { AddUnwritableProfileRows(); }
     void unsavedSettingStaysForThisRun()
     {
         QFETCH(QString, fault);
@@ -435,18 +427,9 @@ private slots:
         CSettings s;
         QVERIFY(s.StoreSetting(profile::kUrl, "old.example/insert_bug.aspx"));
         const QString folder = QFileInfo(ProfilePath()).path();
-        if (fault == "folder") {
-            RemoveProfile();
-            QVERIFY(QDir().mkpath(ProfilePath()));
-        } else if (!SetWritable(folder, false)) {
-            QSKIP("cannot make the profile folder read-only here");
-        }
-        auto restore = qScopeGuard([&] {
-            if (fault == "folder")
-                RemoveProfile();
-            else
-                SetWritable(folder, true);
-        });
+        if (!MakeProfileUnwritable(fault))
+            QSKIP("the profile cannot be made to refuse writes here");
+        auto restore = qScopeGuard([&] { MakeProfileWritable(fault); });
 
         std::string reason;
         QVERIFY(!s.StoreSetting(profile::kUrl, "new.example/insert_bug.aspx", &reason));
