@@ -79,10 +79,8 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     CCaptureApp& app = *AfxGetApp();
     std::string password = qEnvironmentVariable("ORVICAP_PASSWORD").toLocal8Bit().toStdString();
     if (!HaveSettings(app, password)) {
-        const bool others = !app.m_strUrl.empty() && !app.m_strPort.empty() &&
-                            !app.m_strEmail.empty() && !app.m_strUsername.empty();
         std::string why = "the Settings are incomplete: run orvicap and press Configure...";
-        if (others)
+        if (app.HasServerSettings())
             why = app.m_strPasswordProblem.empty()
                       ? "no password is saved: save one in Configure... or set ORVICAP_PASSWORD."
                       : app.m_strPasswordProblem;

@@ -237,9 +237,7 @@ bool HaveSettings(CSettings& app, std::string& strCurrentPassword)
     app.LoadSettings();
     if (strCurrentPassword.empty())
         strCurrentPassword = app.m_strPassword;
-    const bool complete = !app.m_strUrl.empty() && !app.m_strPort.empty() &&
-                          !app.m_strEmail.empty() && !app.m_strUsername.empty() &&
-                          !strCurrentPassword.empty();
+    const bool complete = app.HasServerSettings() && !strCurrentPassword.empty();
     qCInfo(lcSettings).nospace() << "Settings " << (complete ? "complete" : "incomplete")
                                  << ": Url " << !app.m_strUrl.empty() << ", Port "
                                  << !app.m_strPort.empty() << ", Email " << !app.m_strEmail.empty()

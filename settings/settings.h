@@ -38,6 +38,13 @@ public:
     // when it was, or when none is saved.
     std::string m_strPasswordProblem;
 
+    // Whether every Setting a send needs, the password aside, is there.
+    bool HasServerSettings() const
+    {
+        return !m_strUrl.empty() && !m_strPort.empty() && !m_strEmail.empty() &&
+               !m_strUsername.empty();
+    }
+
     // Replaces all six Settings with what the profile holds now, except those that
     // StoreSetting could not write in this run: they keep the value given then.
     void LoadSettings();
