@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -192,7 +193,15 @@ std::optional<QRect> CAnnotation::Redo()
 void CAnnotation::Append(const QPoint& point)
 {
     CMark& mark = m_marks.back();
-    mark.stroke.m_points.push_back(point);
+    std::vector<QPoint>& points = mark.stroke.m_points;
+    if (!points.empty()) {
+        // The new segment at the picture's scale, stroked once here rather than at every send.
+        const auto [sx, sy] = ComposeFactors(m_image.size(), m_displaySize);
+        mark.pixels.Add(CStroke::ScalePoint(points.back(), sx, sy),
+                        CStroke::ScalePoint(point, sx, sy), Pen(), m_image.size(),
+                        m_segmentScratch);
+    }
+    points.push_back(point);
     QRect& bounds = mark.bounds;
     bounds.setLeft(std::min(bounds.left(), point.x()));
     bounds.setTop(std::min(bounds.top(), point.y()));
@@ -312,24 +321,46 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
 {
     if (!canvas.HasImage())
         return;
-    const auto [sx, sy] = CAnnotation::ComposeFactors(m_image.size(), canvas.DisplaySize());
     const int reach = PenReach();
     // Far outside the picture the rasteriser's own clipping may depend on where the band starts;
     // such strokes are composed in one piece.
     constexpr int kNear = 1 << 20;
+    const auto near = [](const QPoint& p) {
+        return std::abs(qint64(p.x())) < kNear && std::abs(qint64(p.y())) < kNear;
+    };
     for (const CMark& mark : canvas.Marks()) {
         if (mark.kind == CMark::Redaction) {
-            m_pieces.push_back(Piece{{}, {}, mark.area, mark.area.top(), mark.area.bottom()});
+            m_pieces.push_back(
+                Piece{Piece::Fill, 0, 0, {}, {}, mark.area, mark.area.top(), mark.area.bottom()});
             continue;
         }
-        const std::vector<QPoint>& points = mark.stroke.m_points;
-        for (size_t i = 1; i < points.size(); ++i) {
-            const QPoint a = CStroke::ScalePoint(points[i - 1], sx, sy);
-            const QPoint b = CStroke::ScalePoint(points[i], sx, sy);
-            for (const QPoint& p : {a, b})
-                m_banded =
-                    m_banded && std::abs(qint64(p.x())) < kNear && std::abs(qint64(p.y())) < kNear;
-            m_pieces.push_back(Piece{a, b, QRect(), qint64(std::min(a.y(), b.y())) - reach,
+        const std::vector<CStrokePixels::Run>& runs = mark.pixels.Runs();
+        for (const CStrokePixels::Segment& segment : mark.pixels.Segments()) {
+            const QPoint a = segment.from, b = segment.to;
+            if (segment.kept && near(a) && near(b)) {
+                if (segment.first == segment.last)
+                    continue; // covers nothing of the picture
+                const auto first = static_cast<uint32_t>(m_runs.size());
+                m_runs.insert(m_runs.end(), runs.begin() + segment.first,
+                              runs.begin() + segment.last);
+                m_pieces.push_back(Piece{Piece::Runs,
+                                         first,
+                                         static_cast<uint32_t>(m_runs.size()),
+                                         {},
+                                         {},
+                                         {},
+                                         runs[segment.first].y,
+                                         runs[segment.last - 1].y});
+                continue;
+            }
+            m_banded = m_banded && near(a) && near(b);
+            m_pieces.push_back(Piece{Piece::Line,
+                                     0,
+                                     0,
+                                     a,
+                                     b,
+                                     {},
+                                     qint64(std::min(a.y(), b.y())) - reach,
                                      qint64(std::max(a.y(), b.y())) + reach});
         }
     }
@@ -372,21 +403,58 @@ QImage CComposedRows::Band(int y, int count, bool everyPiece, QImage* scratch) c
     }
     if (band.isNull())
         return {};
-    QPainter painter(&band);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), m_image, QRect(0, y, m_image.width(), count));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(CAnnotation::Pen());
-    const QPoint shift(0, y);
+    const int width = m_image.width();
+    uchar* const bits = band.bits();
+    const qsizetype stride = band.bytesPerLine();
+    if (m_image.format() == QImage::Format_RGB32) {
+        const uchar* from = m_image.constScanLine(y);
+        if (stride == m_image.bytesPerLine())
+            std::memcpy(bits, from, size_t(stride) * size_t(count));
+        else
+            for (int row = 0; row < count; ++row)
+                std::memcpy(bits + row * stride, from + row * m_image.bytesPerLine(),
+                            size_t(width) * 4);
+    } else {
+        QPainter painter(&band);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), m_image, QRect(0, y, width, count));
+    }
+
+    const QRgb ink = CAnnotation::Pen().color().rgb();
+    const QRgb cover = CAnnotation::RedactionColour().rgb();
+    const auto paint = [&](int row, int left, int right, QRgb colour) {
+        QRgb* line = reinterpret_cast<QRgb*>(bits + (row - y) * stride);
+        std::fill(line + left, line + right, colour);
+    };
     for (const Piece& piece : m_pieces) {
         if (!reaches(piece))
             continue;
-        if (!piece.fill.isEmpty())
-            painter.fillRect(piece.fill.translated(-shift), CAnnotation::RedactionColour());
-        else
+        switch (piece.kind) {
+        case Piece::Runs: {
+            // A segment's runs go top row first.
+            const auto end = m_runs.begin() + piece.last;
+            auto run =
+                std::lower_bound(m_runs.begin() + piece.first, end, y,
+                                 [](const CStrokePixels::Run& r, int row) { return r.y < row; });
+            for (; run != end && run->y < y + count; ++run)
+                paint(run->y, run->left, run->right, ink);
+            break;
+        }
+        case Piece::Fill: {
+            const QRect area = piece.fill & QRect(0, y, width, count);
+            for (int row = area.top(); row <= area.bottom(); ++row)
+                paint(row, area.left(), area.right() + 1, cover);
+            break;
+        }
+        case Piece::Line: {
+            QPainter painter(&band);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(CAnnotation::Pen());
+            const QPoint shift(0, y);
             painter.drawLine(piece.from - shift, piece.to - shift);
+            break;
+        }
+        }
     }
-    painter.end();
     return band;
 }

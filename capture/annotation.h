@@ -4,6 +4,7 @@
 
 #include "capture/jpegencoder.h"
 #include "capture/stroke.h"
+#include "capture/strokepixels.h"
 
 #include <QImage>
 #include <QLine>
@@ -23,8 +24,9 @@ class QPainter;
 struct CMark {
     enum Kind { Stroke, Redaction };
     Kind kind = Stroke;
-    CStroke stroke; // a stroke's points
-    QRect area;     // a redaction's pixels, within the image
+    CStroke stroke;       // a stroke's points
+    CStrokePixels pixels; // and its segments at the picture's scale, with what they cover
+    QRect area;           // a redaction's pixels, within the image
     // What the mark can paint, in display coordinates: a stroke's points (the pen reaches
     // beyond them), a redaction's covered display pixels.
     QRect bounds;
@@ -119,12 +121,14 @@ private:
     QPoint m_ptAnchor; // where a redaction's drag began
     QPoint m_ptLast;
     bool m_drawing = false;
+    QImage m_segmentScratch; // where a stroke's segments are stroked at the picture's scale
 };
 
 // The picture as Compose composes it, a band of rows at a time, for the encoder's threads: rows
 // that no mark reaches are the capture's own pixels, not copied; a band that marks reach is a
-// copy with only the marks that reach it drawn, in order. It holds the image and the scaled
-// marks, so the canvas may change once it is made.
+// copy with the marks that reach it put on, in order: the pixels each stroke segment covers, as
+// found when it was drawn, and a redaction's rectangle. It holds the image and the marks' pixels,
+// so the canvas may change once it is made.
 class CComposedRows : public CJpegSource {
 public:
     explicit CComposedRows(const CAnnotation& canvas);
@@ -136,13 +140,17 @@ public:
 
 private:
     struct Piece {
-        QPoint from, to;    // a stroke's segment
-        QRect fill;         // or a redaction's pixels, when not empty
-        qint64 top, bottom; // the rows it can reach
+        enum Kind { Runs, Line, Fill };
+        Kind kind;
+        uint32_t first, last; // a kept segment's runs in m_runs
+        QPoint from, to;      // a segment that was not kept, stroked here
+        QRect fill;           // a redaction's pixels
+        qint64 top, bottom;   // the rows it can reach
     };
     QImage Band(int y, int count, bool everyPiece, QImage* scratch) const;
 
     QImage m_image;
     std::vector<Piece> m_pieces;
+    std::vector<CStrokePixels::Run> m_runs;
     bool m_banded = true;
 };

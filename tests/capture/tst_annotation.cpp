@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -341,8 +342,10 @@ void DrawAcrossSeams(CAnnotation& canvas)
     for (int s = 0; s < 40; ++s) {
         QPoint p(int(random.bounded(d.width())), int(random.bounded(d.height())));
         QVERIFY(canvas.BeginStroke(p));
+        const int step = s % 2 ? 15 : 40; // hand-drawn moves, and fast ones
         for (int i = 0; i < 12; ++i) {
-            p += QPoint(int(random.bounded(31)) - 15, int(random.bounded(31)) - 15);
+            p += QPoint(int(random.bounded(2 * step + 1)) - step,
+                        int(random.bounded(2 * step + 1)) - step);
             QVERIFY(canvas.AddPoint(p));
         }
         QVERIFY(canvas.EndMark(p));
@@ -352,6 +355,7 @@ void DrawAcrossSeams(CAnnotation& canvas)
     Drag(canvas, {QPoint(40, 40), QPoint(40, 40)});
     Drag(canvas, {QPoint(d.width() / 2, -30), QPoint(d.width() / 2 + 20, d.height() + 30)});
     Drag(canvas, {QPoint(-20, d.height() - 2), QPoint(d.width() + 50, d.height() - 1)});
+    Drag(canvas, {QPoint(0, 0), QPoint(d.width(), d.height())}); // a picture too large to keep
     // Redactions across the seams and the picture's edges, with strokes drawn over them later.
     for (int r = 0; r < 12; ++r) {
         const QPoint from(int(random.bounded(d.width())), int(random.bounded(d.height())));
@@ -372,10 +376,16 @@ void TestAnnotation::bandsComposeWhatComposeDoes_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QImage::Format>("format");
-    QTest::newRow("enlarged 2.1 x, 16-row bands") << QSize(1280, 947) << 16 << QImage::Format_RGB32;
-    QTest::newRow("48-row bands") << QSize(1283, 1021) << 48 << QImage::Format_RGB32;
-    QTest::newRow("one to one, 16-row bands") << QSize(500, 300) << 16 << QImage::Format_RGB32;
-    QTest::newRow("not RGB32") << QSize(900, 700) << 32 << QImage::Format_ARGB32_Premultiplied;
+    QTest::addColumn<bool>("unkept"); // a segment's pixels are too many to keep
+    QTest::newRow("enlarged 2.1 x, 16-row bands")
+        << QSize(1280, 947) << 16 << QImage::Format_RGB32 << false;
+    QTest::newRow("48-row bands") << QSize(1283, 1021) << 48 << QImage::Format_RGB32 << false;
+    QTest::newRow("one to one, 16-row bands")
+        << QSize(500, 300) << 16 << QImage::Format_RGB32 << false;
+    QTest::newRow("not RGB32") << QSize(900, 700) << 32 << QImage::Format_ARGB32_Premultiplied
+                               << false;
+    QTest::newRow("3840 x 2160, 48-row bands")
+        << QSize(3840, 2160) << 48 << QImage::Format_RGB32 << true;
 }
 
 void TestAnnotation::bandsComposeWhatComposeDoes()
@@ -383,11 +393,17 @@ void TestAnnotation::bandsComposeWhatComposeDoes()
     QFETCH(QSize, size);
     QFETCH(int, rows);
     QFETCH(QImage::Format, format);
+    QFETCH(bool, unkept);
     CAnnotation canvas;
     const QImage picture = Noise(size).convertToFormat(format);
     canvas.SetImage(&picture, kClient);
     DrawAcrossSeams(canvas);
     const QImage composed = canvas.Compose();
+    bool someUnkept = false;
+    for (const CMark& mark : canvas.Marks())
+        for (const CStrokePixels::Segment& segment : mark.pixels.Segments())
+            someUnkept = someUnkept || !segment.kept;
+    QCOMPARE(someUnkept, unkept);
 
     const CComposedRows bands(canvas);
     QVERIFY(bands.Banded());
@@ -397,10 +413,14 @@ void TestAnnotation::bandsComposeWhatComposeDoes()
         const int count = std::min(rows, size.height() - y);
         const QImage band = bands.Rows(y, count, scratch);
         QCOMPARE(band.size(), QSize(size.width(), count));
-        for (int row = 0; row < count; ++row)
-            for (int x = 0; x < size.width(); ++x)
-                if (band.pixel(x, row) != composed.pixel(x, y + row))
-                    QFAIL(qPrintable(QStringLiteral("(%1, %2) differs").arg(x).arg(y + row)));
+        for (int row = 0; row < count; ++row) {
+            const auto* got = reinterpret_cast<const QRgb*>(band.constScanLine(row));
+            const auto* want = reinterpret_cast<const QRgb*>(composed.constScanLine(y + row));
+            const auto [differs, _] = std::mismatch(got, got + size.width(), want);
+            if (differs != got + size.width())
+                QFAIL(
+                    qPrintable(QStringLiteral("(%1, %2) differs").arg(differs - got).arg(y + row)));
+        }
     }
     QCOMPARE(bands.Whole(), composed);
 

@@ -1,0 +1,42 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QImage>
+#include <QPen>
+#include <QPoint>
+#include <QSize>
+#include <cstdint>
+#include <vector>
+
+// The picture's pixels a stroke's segments cover at the picture's scale, found with Qt's own
+// rasteriser as each segment is drawn, so that composing the picture for a send fills runs of
+// pixels instead of stroking every segment again.
+//
+// Each segment is stroked alone on a small image over its own part of the picture, moved there
+// by the painter's translation: the rasteriser covers the same pixels after a move by whole
+// pixels, as long as nothing clips the segment but the picture's own edges, and the small image
+// reaches one of those edges only where the picture does.
+class CStrokePixels {
+public:
+    struct Run {
+        int y, left, right; // row y, columns [left, right)
+    };
+    struct Segment {
+        QPoint from, to;      // at the picture's scale
+        uint32_t first, last; // its runs, top row first
+        bool kept;            // false: too large to keep; it is stroked when composed
+    };
+
+    // The segment from -> to stroked with pen, aliased, on a picture of the given size; scratch
+    // is the caller's, kept between calls.
+    void Add(const QPoint& from, const QPoint& to, const QPen& pen, const QSize& picture,
+             QImage& scratch);
+
+    const std::vector<Segment>& Segments() const { return m_segments; }
+    const std::vector<Run>& Runs() const { return m_runs; }
+
+private:
+    std::vector<Segment> m_segments;
+    std::vector<Run> m_runs;
+};
