@@ -5,6 +5,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVICAP_HAVE_SSSE3 1
+#endif
+
 namespace {
 
 constexpr char kBase64Alphabet[] =
@@ -165,6 +170,106 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return v;
 }
 
+#ifdef ORVICAP_HAVE_SSSE3
+
+// The sixteen base64 characters of the twelve bytes at p (sixteen are read): each group of three
+// bytes is spread over a 32-bit lane, its four sextets cut out with two multiplies, and each
+// sextet becomes its character by an offset looked up from its range of the alphabet.
+__attribute__((target("ssse3"))) inline __m128i Base64Chars(const uint8_t* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i spread =
+        _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m128i first = _mm_mulhi_epu16(_mm_and_si128(spread, _mm_set1_epi32(0x0FC0FC00)),
+                                          _mm_set1_epi32(0x04000040));
+    const __m128i second = _mm_mullo_epi16(_mm_and_si128(spread, _mm_set1_epi32(0x003F03F0)),
+                                           _mm_set1_epi32(0x01000010));
+    const __m128i sextets = _mm_or_si128(first, second);
+    // 0 for a-z (26-51), 1-10 for 0-9, 11 for +, 12 for /, 13 for A-Z (0-25).
+    const __m128i range =
+        _mm_or_si128(_mm_subs_epu8(sextets, _mm_set1_epi8(51)),
+                     _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
+    const __m128i offsets =
+        _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+}
+
+// How eight base64 characters become their form encoding, for each set of them that are "+" or
+// "/" (bit i for character i): a byte shuffle of the eight, each such one already replaced by
+// its last letter ("B" for "+", "F" for "/"), with "%" and "2" beside them.
+constexpr uint8_t kPercent = 8, kTwo = 9; // where "%" and "2" are
+struct UrlExpansion {
+    uint8_t shuffle[24];
+    uint8_t length;
+};
+constexpr auto kUrlExpansions = [] {
+    std::array<UrlExpansion, 256> table{};
+    for (unsigned escaped = 0; escaped < 256; ++escaped) {
+        UrlExpansion& e = table[escaped];
+        unsigned n = 0;
+        for (uint8_t i = 0; i < 8; ++i) {
+            if (escaped >> i & 1) {
+                e.shuffle[n++] = kPercent;
+                e.shuffle[n++] = kTwo;
+            }
+            e.shuffle[n++] = i;
+        }
+        e.length = uint8_t(n);
+        while (n < 24)
+            e.shuffle[n++] = 0x80; // past the text: a zero
+    }
+    return table;
+}();
+
+// The eight characters in src as their form encoding, at out; up to 24 bytes are stored.
+// Returns the end of their text.
+__attribute__((target("ssse3"))) inline char* PutUrlEight(char* out, __m128i src, unsigned escaped)
+{
+    const UrlExpansion& e = kUrlExpansions[escaped];
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.shuffle));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e.shuffle + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(src, head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(src, tail));
+    return out + e.length;
+}
+
+// Twelve bytes per step while 24 remain, written as UrlBase64EncodeTo writes them; p is left at
+// the first byte not done. A step's stores run up to 16 bytes past its text: the twelve bytes
+// still left give at least sixteen more characters.
+__attribute__((target("ssse3"))) char* UrlBase64Ssse3(const uint8_t*& p, const uint8_t* end,
+                                                      char* out)
+{
+    const __m128i percentTwo =
+        _mm_setr_epi8('%', '2', 0, 0, 0, 0, 0, 0, '%', '2', 0, 0, 0, 0, 0, 0);
+    while (end - p >= 24) {
+        const __m128i chars = Base64Chars(p);
+        const __m128i plus = _mm_cmpeq_epi8(chars, _mm_set1_epi8('+'));
+        const __m128i slash = _mm_cmpeq_epi8(chars, _mm_set1_epi8('/'));
+        const __m128i escape = _mm_or_si128(plus, slash);
+        const __m128i letters =
+            _mm_or_si128(_mm_andnot_si128(escape, chars),
+                         _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8('B')),
+                                      _mm_and_si128(slash, _mm_set1_epi8('F'))));
+        const auto escaped = unsigned(_mm_movemask_epi8(escape));
+        out = PutUrlEight(out, _mm_unpacklo_epi64(letters, percentTwo), escaped & 0xFF);
+        out = PutUrlEight(out, _mm_unpackhi_epi64(letters, percentTwo), escaped >> 8);
+        p += 12;
+    }
+    return out;
+}
+
+bool HaveSsse3()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+
+#endif
+
 } // namespace
 
 char* Base64EncodeTo(const uint8_t* data, uint32_t count, char* out)
@@ -222,10 +327,11 @@ size_t UrlBase64EncodedSize(const uint8_t* data, uint32_t count)
     return Base64EncodedSize(count) + 2 * escaped;
 }
 
-char* UrlBase64EncodeTo(const uint8_t* data, uint32_t count, char* out)
+namespace {
+
+// UrlBase64EncodeTo from p on, without vector instructions.
+char* UrlBase64Scalar(const uint8_t* p, const uint8_t* end, char* out)
 {
-    const uint8_t* p = data;
-    const uint8_t* const end = data + count;
     // Six bytes per step from one eight-byte load, each pair stored eight bytes wide: a store
     // runs up to six bytes past the step's text, and while twelve bytes remain the text after
     // the step is at least eight characters long, so the stores stay inside this text.
@@ -240,6 +346,23 @@ char* UrlBase64EncodeTo(const uint8_t* data, uint32_t count, char* out)
     char tail[16];
     const char* const tailEnd = Base64EncodeTo(p, uint32_t(end - p), tail);
     return UrlEncodeTo(tail, size_t(tailEnd - tail), out);
+}
+
+} // namespace
+
+char* UrlBase64EncodeTo(const uint8_t* data, uint32_t count, char* out)
+{
+    const uint8_t* p = data;
+#ifdef ORVICAP_HAVE_SSSE3
+    if (HaveSsse3())
+        out = UrlBase64Ssse3(p, data + count, out);
+#endif
+    return UrlBase64Scalar(p, data + count, out);
+}
+
+char* UrlBase64EncodeScalarTo(const uint8_t* data, uint32_t count, char* out)
+{
+    return UrlBase64Scalar(data, data + count, out);
 }
 
 size_t UrlEncodedSize(const char* data, size_t count)
