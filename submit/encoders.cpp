@@ -7,7 +7,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define ORVICAP_HAVE_SSSE3 1
+#define ORVICAP_HAVE_AVX2 1
 #endif
 
 namespace {
@@ -170,29 +170,32 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return v;
 }
 
-#ifdef ORVICAP_HAVE_SSSE3
+#ifdef ORVICAP_HAVE_AVX2
 
-// The sixteen base64 characters of the twelve bytes at p (sixteen are read): each group of three
-// bytes is spread over a 32-bit lane, its four sextets cut out with two multiplies, and each
-// sextet becomes its character by an offset looked up from its range of the alphabet.
-__attribute__((target("ssse3"))) inline __m128i Base64Chars(const uint8_t* p)
+// The 32 base64 characters of 24 bytes, twelve in each half of bytes (the last four of a half are
+// not used): each group of three bytes is spread over a 32-bit lane, its four sextets cut out
+// with two multiplies, and each sextet becomes its character by an offset looked up from its
+// range of the alphabet.
+__attribute__((target("avx2"))) inline __m256i Base64Chars(__m256i bytes)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i spread =
-        _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
-    const __m128i first = _mm_mulhi_epu16(_mm_and_si128(spread, _mm_set1_epi32(0x0FC0FC00)),
-                                          _mm_set1_epi32(0x04000040));
-    const __m128i second = _mm_mullo_epi16(_mm_and_si128(spread, _mm_set1_epi32(0x003F03F0)),
-                                           _mm_set1_epi32(0x01000010));
-    const __m128i sextets = _mm_or_si128(first, second);
+    const __m256i spread = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                                1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m256i first = _mm256_mulhi_epu16(
+        _mm256_and_si256(spread, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+    const __m256i second = _mm256_mullo_epi16(
+        _mm256_and_si256(spread, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i sextets = _mm256_or_si256(first, second);
     // 0 for a-z (26-51), 1-10 for 0-9, 11 for +, 12 for /, 13 for A-Z (0-25).
-    const __m128i range =
-        _mm_or_si128(_mm_subs_epu8(sextets, _mm_set1_epi8(51)),
-                     _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
-    const __m128i offsets =
-        _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-    return _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+    const __m256i range = _mm256_or_si256(
+        _mm256_subs_epu8(sextets, _mm256_set1_epi8(51)),
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets), _mm256_set1_epi8(13)));
+    const __m256i offsets =
+        _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, //
+                         'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), sextets);
 }
 
 // How eight base64 characters become their form encoding, for each set of them that are "+" or
@@ -224,7 +227,7 @@ constexpr auto kUrlExpansions = [] {
 
 // The eight characters in src as their form encoding, at out; up to 24 bytes are stored.
 // Returns the end of their text.
-__attribute__((target("ssse3"))) inline char* PutUrlEight(char* out, __m128i src, unsigned escaped)
+__attribute__((target("avx2"))) inline char* PutUrlEight(char* out, __m128i src, unsigned escaped)
 {
     const UrlExpansion& e = kUrlExpansions[escaped];
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.shuffle));
@@ -234,36 +237,44 @@ __attribute__((target("ssse3"))) inline char* PutUrlEight(char* out, __m128i src
     return out + e.length;
 }
 
-// Twelve bytes per step while 24 remain, written as UrlBase64EncodeTo writes them; p is left at
-// the first byte not done. A step's stores run up to 16 bytes past its text: the twelve bytes
-// still left give at least sixteen more characters.
-__attribute__((target("ssse3"))) char* UrlBase64Ssse3(const uint8_t*& p, const uint8_t* end,
-                                                      char* out)
+// 24 bytes per step while 36 remain, written as UrlBase64EncodeTo writes them; p is left at the
+// first byte not done. A step reads 28 bytes, and its stores run up to 16 bytes past its text:
+// the twelve bytes still left give at least sixteen more characters.
+__attribute__((target("avx2"))) char* UrlBase64Avx2(const uint8_t*& p, const uint8_t* end,
+                                                    char* out)
 {
-    const __m128i percentTwo =
-        _mm_setr_epi8('%', '2', 0, 0, 0, 0, 0, 0, '%', '2', 0, 0, 0, 0, 0, 0);
-    while (end - p >= 24) {
-        const __m128i chars = Base64Chars(p);
-        const __m128i plus = _mm_cmpeq_epi8(chars, _mm_set1_epi8('+'));
-        const __m128i slash = _mm_cmpeq_epi8(chars, _mm_set1_epi8('/'));
-        const __m128i escape = _mm_or_si128(plus, slash);
-        const __m128i letters =
-            _mm_or_si128(_mm_andnot_si128(escape, chars),
-                         _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8('B')),
-                                      _mm_and_si128(slash, _mm_set1_epi8('F'))));
-        const auto escaped = unsigned(_mm_movemask_epi8(escape));
-        out = PutUrlEight(out, _mm_unpacklo_epi64(letters, percentTwo), escaped & 0xFF);
-        out = PutUrlEight(out, _mm_unpackhi_epi64(letters, percentTwo), escaped >> 8);
-        p += 12;
+    const __m256i percentTwo = _mm256_setr_epi64x('%' | '2' << 8, '%' | '2' << 8, //
+                                                  '%' | '2' << 8, '%' | '2' << 8);
+    while (end - p >= 36) {
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        const __m256i chars = Base64Chars(bytes);
+        const __m256i plus = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('+'));
+        const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
+        const __m256i escape = _mm256_or_si256(plus, slash);
+        const __m256i letters =
+            _mm256_or_si256(_mm256_andnot_si256(escape, chars),
+                            _mm256_or_si256(_mm256_and_si256(plus, _mm256_set1_epi8('B')),
+                                            _mm256_and_si256(slash, _mm256_set1_epi8('F'))));
+        const auto escaped = unsigned(_mm256_movemask_epi8(escape));
+        // Each half: its first eight characters, then its last eight.
+        const __m256i firsts = _mm256_unpacklo_epi64(letters, percentTwo);
+        const __m256i lasts = _mm256_unpackhi_epi64(letters, percentTwo);
+        out = PutUrlEight(out, _mm256_castsi256_si128(firsts), escaped & 0xFF);
+        out = PutUrlEight(out, _mm256_castsi256_si128(lasts), escaped >> 8 & 0xFF);
+        out = PutUrlEight(out, _mm256_extracti128_si256(firsts, 1), escaped >> 16 & 0xFF);
+        out = PutUrlEight(out, _mm256_extracti128_si256(lasts, 1), escaped >> 24);
+        p += 24;
     }
     return out;
 }
 
-bool HaveSsse3()
+bool HaveAvx2()
 {
     static const bool have = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
+        return __builtin_cpu_supports("avx2") != 0;
     }();
     return have;
 }
@@ -353,9 +364,9 @@ char* UrlBase64Scalar(const uint8_t* p, const uint8_t* end, char* out)
 char* UrlBase64EncodeTo(const uint8_t* data, uint32_t count, char* out)
 {
     const uint8_t* p = data;
-#ifdef ORVICAP_HAVE_SSSE3
-    if (HaveSsse3())
-        out = UrlBase64Ssse3(p, data + count, out);
+#ifdef ORVICAP_HAVE_AVX2
+    if (HaveAvx2())
+        out = UrlBase64Avx2(p, data + count, out);
 #endif
     return UrlBase64Scalar(p, data + count, out);
 }
