@@ -330,8 +330,10 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
     };
     for (const CMark& mark : canvas.Marks()) {
         if (mark.kind == CMark::Redaction) {
-            m_pieces.push_back(
-                Piece{Piece::Fill, 0, 0, {}, {}, mark.area, mark.area.top(), mark.area.bottom()});
+            m_pieces.push_back(Piece{.kind = Piece::Fill,
+                                     .fill = mark.area,
+                                     .top = mark.area.top(),
+                                     .bottom = mark.area.bottom()});
             continue;
         }
         const std::vector<CStrokePixels::Run>& runs = mark.pixels.Runs();
@@ -343,25 +345,19 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
                 const auto first = static_cast<uint32_t>(m_runs.size());
                 m_runs.insert(m_runs.end(), runs.begin() + segment.first,
                               runs.begin() + segment.last);
-                m_pieces.push_back(Piece{Piece::Runs,
-                                         first,
-                                         static_cast<uint32_t>(m_runs.size()),
-                                         {},
-                                         {},
-                                         {},
-                                         runs[segment.first].y,
-                                         runs[segment.last - 1].y});
+                m_pieces.push_back(Piece{.kind = Piece::Runs,
+                                         .first = first,
+                                         .last = static_cast<uint32_t>(m_runs.size()),
+                                         .top = runs[segment.first].y,
+                                         .bottom = runs[segment.last - 1].y});
                 continue;
             }
             m_banded = m_banded && near(a) && near(b);
-            m_pieces.push_back(Piece{Piece::Line,
-                                     0,
-                                     0,
-                                     a,
-                                     b,
-                                     {},
-                                     qint64(std::min(a.y(), b.y())) - reach,
-                                     qint64(std::max(a.y(), b.y())) + reach});
+            m_pieces.push_back(Piece{.kind = Piece::Line,
+                                     .from = a,
+                                     .to = b,
+                                     .top = qint64(std::min(a.y(), b.y())) - reach,
+                                     .bottom = qint64(std::max(a.y(), b.y())) + reach});
         }
     }
 }

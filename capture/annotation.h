@@ -141,11 +141,11 @@ public:
 private:
     struct Piece {
         enum Kind { Runs, Line, Fill };
-        Kind kind;
-        uint32_t first, last; // a kept segment's runs in m_runs
-        QPoint from, to;      // a segment that was not kept, stroked here
-        QRect fill;           // a redaction's pixels
-        qint64 top, bottom;   // the rows it can reach
+        Kind kind = Runs;
+        uint32_t first = 0, last = 0; // a kept segment's runs in m_runs
+        QPoint from{}, to{};          // a segment that was not kept, stroked here
+        QRect fill{};                 // a redaction's pixels
+        qint64 top = 0, bottom = 0;   // the rows it can reach
     };
     QImage Band(int y, int count, bool everyPiece, QImage* scratch) const;
 
