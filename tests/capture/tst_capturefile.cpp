@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,7 @@ private slots:
     void secondSaveReplacesFirst();
     void unwritableDirectoryFails_data();
     void unwritableDirectoryFails();
+    void writeStoppedPartWayFailsAndKeepsTheLastFile();
     void plantedLinkIsReplacedNotFollowed();
     void readsBackWhatWasWritten();
     void readRefuses_data();
@@ -219,6 +222,41 @@ void TestCaptureFile::unwritableDirectoryFails()
 
     QVERIFY(!WriteCaptureFile(QImage(), &error));
     QVERIFY(!error.empty());
+}
+
+void TestCaptureFile::writeStoppedPartWayFailsAndKeepsTheLastFile()
+{
+    std::string error;
+    QVERIFY(WriteCaptureFile(TwoColours(QSize(320, 200)), &error));
+    const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    // The system takes the first 100000 bytes of a file of several strips, then refuses more.
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 100000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QImage noise(1280, 1024, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate() | 0xff000000u);
+    const bool written = WriteCaptureFile(noise, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!written);
+    const QString message = QString::fromLocal8Bit(error);
+    QVERIFY2(message.contains(path) && message.contains(QStringLiteral("File too large")),
+             qPrintable(message));
+    QCOMPARE(Entries(m_dir->path()), QStringList{QStringLiteral("quorvant_screen_capture.jpeg")});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestCaptureFile::plantedLinkIsReplacedNotFollowed()
