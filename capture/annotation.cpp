@@ -322,12 +322,6 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
     if (!canvas.HasImage())
         return;
     const int reach = PenReach();
-    // Far outside the picture the rasteriser's own clipping may depend on where the band starts;
-    // such strokes are composed in one piece.
-    constexpr int kNear = 1 << 20;
-    const auto near = [](const QPoint& p) {
-        return std::abs(qint64(p.x())) < kNear && std::abs(qint64(p.y())) < kNear;
-    };
     for (const CMark& mark : canvas.Marks()) {
         if (mark.kind == CMark::Redaction) {
             m_pieces.push_back(Piece{.kind = Piece::Fill,
@@ -339,7 +333,7 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
         const std::vector<CStrokePixels::Run>& runs = mark.pixels.Runs();
         for (const CStrokePixels::Segment& segment : mark.pixels.Segments()) {
             const QPoint a = segment.from, b = segment.to;
-            if (segment.kept && near(a) && near(b)) {
+            if (segment.kept) {
                 if (segment.first == segment.last)
                     continue; // covers nothing of the picture
                 const auto first = static_cast<uint32_t>(m_runs.size());
@@ -352,7 +346,9 @@ CComposedRows::CComposedRows(const CAnnotation& canvas) : m_image(canvas.Image()
                                          .bottom = runs[segment.last - 1].y});
                 continue;
             }
-            m_banded = m_banded && near(a) && near(b);
+            // Far outside the picture the rasteriser's own clipping may depend on where the band
+            // starts; such strokes are composed in one piece.
+            m_banded = m_banded && CStrokePixels::Near(a) && CStrokePixels::Near(b);
             m_pieces.push_back(Piece{.kind = Piece::Line,
                                      .from = a,
                                      .to = b,

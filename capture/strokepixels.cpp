@@ -4,15 +4,22 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// A segment whose own image would be larger than this, far longer than any mouse move, is not
-// worth the memory: it is stroked when the picture is composed.
-constexpr qint64 kMaxKeptPixels = qint64(1) << 22;
+// A segment whose own image would be larger than this (a mouse move of over a thousand pixels
+// of the picture each way) costs more to find here, on every move, than to stroke once when the
+// picture is composed.
+constexpr qint64 kMaxKeptPixels = qint64(1) << 20;
 
 } // namespace
+
+bool CStrokePixels::Near(const QPoint& p)
+{
+    return std::abs(qint64(p.x())) < kNear && std::abs(qint64(p.y())) < kNear;
+}
 
 void CStrokePixels::Add(const QPoint& from, const QPoint& to, const QPen& pen, const QSize& picture,
                         QImage& scratch)
@@ -30,15 +37,19 @@ void CStrokePixels::Add(const QPoint& from, const QPoint& to, const QPen& pen, c
         std::min<qint64>(picture.height(), qint64(std::max(from.y(), to.y())) + reach + 1);
     if (left >= right || top >= bottom)
         return; // nothing of it on the picture
-    if ((right - left) * (bottom - top) > kMaxKeptPixels) {
+    if (!Near(from) || !Near(to) || (right - left) * (bottom - top) > kMaxKeptPixels) {
         segment.kept = false;
         return;
     }
     const int width = int(right - left), height = int(bottom - top);
     if (scratch.format() != QImage::Format_Alpha8 || scratch.width() < width ||
-        scratch.height() < height)
-        scratch = QImage(std::max(width, scratch.width()), std::max(height, scratch.height()),
-                         QImage::Format_Alpha8);
+        scratch.height() < height) {
+        // Grown to hold this segment and the earlier ones, within the limit of one.
+        QSize grown(std::max(width, scratch.width()), std::max(height, scratch.height()));
+        if (qint64(grown.width()) * grown.height() > kMaxKeptPixels)
+            grown = QSize(width, height);
+        scratch = QImage(grown, QImage::Format_Alpha8);
+    }
     if (scratch.isNull()) {
         segment.kept = false;
         return;

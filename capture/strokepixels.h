@@ -25,11 +25,17 @@ public:
     struct Segment {
         QPoint from, to;      // at the picture's scale
         uint32_t first, last; // its runs, top row first
-        bool kept;            // false: too large to keep; it is stroked when composed
+        bool kept;            // false: not found here (see Add); it is stroked when composed
     };
 
+    // Beyond this distance from the picture's origin the rasteriser's own clipping may depend on
+    // where the image it draws on lies.
+    static constexpr int kNear = 1 << 20;
+    static bool Near(const QPoint& p);
+
     // The segment from -> to stroked with pen, aliased, on a picture of the given size; scratch
-    // is the caller's, kept between calls.
+    // is the caller's, kept between calls. A segment with an end beyond kNear, or whose part of
+    // the picture is larger than any mouse move makes, is recorded without its pixels.
     void Add(const QPoint& from, const QPoint& to, const QPen& pen, const QSize& picture,
              QImage& scratch);
 
