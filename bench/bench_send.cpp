@@ -306,8 +306,12 @@ void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver)
                     size.height(), jpegSize / 1e6, bareSize / 1e6,
                     threads ? "limited to 1 thread" : "unlimited");
         std::printf("  bare tjCompress2, 1 thread %8.2f ms\n", Median(bare));
+        // The targets are set for the 4K picture.
+        const char* target = size.width() < 3840 ? "none at this size"
+                             : threads           ? "<= 1.3"
+                                                 : "<= 0.6 on >= 4 cores";
         std::printf("  send chain                 %8.2f ms  = %.2f x bare  (target %s)\n",
-                    Median(chain), ratio, threads ? "<= 1.3" : "<= 0.6 on >= 4 cores");
+                    Median(chain), ratio, target);
         std::printf("    compose + write %.2f, read back %.2f, request %.2f, exchange %.2f ms\n",
                     Median(save), Median(readBack), Median(request), Median(exchange));
     }
