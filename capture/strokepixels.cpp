@@ -35,7 +35,7 @@ void CStrokePixels::Add(const QPoint& from, const QPoint& to, const QPen& pen, c
         std::min<qint64>(picture.width(), qint64(std::max(from.x(), to.x())) + reach + 1);
     const qint64 bottom =
         std::min<qint64>(picture.height(), qint64(std::max(from.y(), to.y())) + reach + 1);
-    if (left >= right || top >= bottom)
+    if (Near(from) && Near(to) && (left >= right || top >= bottom))
         return; // nothing of it on the picture
     if (!Near(from) || !Near(to) || (right - left) * (bottom - top) > kMaxKeptPixels) {
         segment.kept = false;
