@@ -10,11 +10,9 @@
 
 namespace {
 
-// How far beyond a segment's ends the pen's pixels can lie: half its width for the round caps,
-// with room for the rasteriser's rounding.
 int PenReach()
 {
-    return CAnnotation::Pen().width() + 1;
+    return CStrokePixels::Reach(CAnnotation::Pen());
 }
 
 } // namespace

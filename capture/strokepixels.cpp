@@ -27,8 +27,8 @@ void CStrokePixels::Add(const QPoint& from, const QPoint& to, const QPen& pen, c
     const auto first = static_cast<uint32_t>(m_runs.size());
     Segment& segment = m_segments.emplace_back(Segment{from, to, first, first, true});
 
-    // Beyond the ends by more than half the pen and the rasteriser's rounding, within the picture.
-    const qint64 reach = pen.width() + 2;
+    // As far as the pen reaches, within the picture.
+    const qint64 reach = Reach(pen);
     const qint64 left = std::max<qint64>(0, qint64(std::min(from.x(), to.x())) - reach);
     const qint64 top = std::max<qint64>(0, qint64(std::min(from.y(), to.y())) - reach);
     const qint64 right =

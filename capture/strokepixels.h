@@ -28,6 +28,10 @@ public:
         bool kept;            // false: not found here (see Add); it is stroked when composed
     };
 
+    // How far beyond a segment's ends the pen's pixels can lie: half its width for the round caps,
+    // with room for the rasteriser's rounding.
+    static int Reach(const QPen& pen) { return pen.width() + 1; }
+
     // Beyond this distance from the picture's origin the rasteriser's own clipping may depend on
     // where the image it draws on lies.
     static constexpr int kNear = 1 << 20;
