@@ -76,8 +76,9 @@ QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string*
     qCInfo(lcCapture) << (foregroundWindow ? "window" : "screen") << "capture of" << source;
     if (source.isEmpty()) {
         qCInfo(lcCapture) << "nothing to capture";
-        SetError(error, foregroundWindow ? "The window to capture has no size."
-                                         : "There is no screen to capture.");
+        SetError(error, foregroundWindow
+                            ? "The window to capture has no size or lies off the screen."
+                            : "There is no screen to capture.");
         return {};
     }
     QElapsedTimer clock;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +28,25 @@ QRect PrimaryScreenDeviceRect()
     return screen ? DeviceRect(*screen) : QRect();
 }
 
+QRect BoundedRect(qint64 x, qint64 y, qint64 width, qint64 height, const QRect& bounds)
+{
+    if (bounds.isEmpty() || width <= 0 || height <= 0)
+        return {};
+    // Edges past the end, as QRect's right and bottom are the last pixel's.
+    const qint64 left = std::max<qint64>(x, bounds.left());
+    const qint64 top = std::max<qint64>(y, bounds.top());
+    const qint64 right = std::min<qint64>(x + width, qint64(bounds.right()) + 1);
+    const qint64 bottom = std::min<qint64>(y + height, qint64(bounds.bottom()) + 1);
+    if (left >= right || top >= bottom)
+        return {};
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+qint64 ReportedPixels(double value)
+{
+    return static_cast<qint64>(std::round(std::clamp(value, -1e12, 1e12)));
+}
+
 QImage GrabScreenPixels(const QRect& rect)
 {
     if (rect.isEmpty())
@@ -43,6 +64,8 @@ QImage GrabScreenPixels(const QRect& rect)
             continue;
         if (image.isNull()) {
             image = QImage(rect.size(), QImage::Format_RGB32);
+            if (image.isNull())
+                return {};
             image.fill(Qt::black);
         }
         QPainter painter(&image);

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/kwinscript.h"
 
+#include "platform/screengrab.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -26,7 +28,10 @@ class CKWinAnswer : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.orvicap.KWinActiveWindow")
 
 public:
-    explicit CKWinAnswer(QString kwinOwner) : m_kwinOwner(std::move(kwinOwner)) {}
+    CKWinAnswer(QString kwinOwner, const QRect& desktop)
+        : m_kwinOwner(std::move(kwinOwner)), m_desktop(desktop)
+    {
+    }
 
     bool m_answered = false;
     FocusedWindow m_window;
@@ -41,8 +46,8 @@ public slots:
             return;
         const QJsonArray r = QJsonDocument::fromJson(geometry.toUtf8()).array();
         if (r.size() >= 4) {
-            const QRect frame(qRound(r[0].toDouble()), qRound(r[1].toDouble()),
-                              qRound(r[2].toDouble()), qRound(r[3].toDouble()));
+            const auto at = [&r](int i) { return ReportedPixels(r[i].toDouble()); };
+            const QRect frame = BoundedRect(at(0), at(1), at(2), at(3), m_desktop);
             if (!frame.isEmpty())
                 m_window = {FocusedWindow::Window, frame};
         }
@@ -66,6 +71,7 @@ private:
     }
 
     QString m_kwinOwner;
+    QRect m_desktop;
 };
 
 QDBusMessage CallKWin(const QString& path, const QString& interface, const QString& method,
@@ -78,7 +84,7 @@ QDBusMessage CallKWin(const QString& path, const QString& interface, const QStri
 
 } // namespace
 
-FocusedWindow AskKWinActiveWindow()
+FocusedWindow AskKWinActiveWindow(const QRect& desktop)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
@@ -91,7 +97,7 @@ FocusedWindow AskKWinActiveWindow()
         QStringLiteral("orvicap%1")
             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     const QString path = QStringLiteral("/org/orvicap/kwin/") + token;
-    CKWinAnswer answer(owner.value());
+    CKWinAnswer answer(owner.value(), desktop);
     if (!bus.registerObject(path, &answer, QDBusConnection::ExportScriptableSlots))
         return {};
 

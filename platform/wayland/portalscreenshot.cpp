@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/portalscreenshot.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -12,11 +13,16 @@
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QFile>
+#include <QImageReader>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,30 +110,67 @@ std::string CallError(const QDBusError& error)
     }
 }
 
-// Reads the whole file without following a link planted at its name.
-bool ReadFileNoFollow(const QString& path, QByteArray& data)
+// Reads the whole file without following a link planted at its name, and without waiting on
+// anything that is not a regular file (a FIFO would block the open itself); at most limit bytes.
+std::string ReadFileNoFollow(const QString& path, qint64 limit, QByteArray& data)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::strerror(errno);
+    std::string why;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "it is not a regular file";
+    else if (st.st_size > limit)
+        why = "it is larger than any picture of this desktop";
     data.clear();
     char buffer[65536];
-    while (ok) {
+    while (why.empty()) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            ok = false;
+            why = std::strerror(errno);
         else if (n == 0)
             break;
+        else if (data.size() + n > limit)
+            why = "it is larger than any picture of this desktop";
         else
             data.append(buffer, n);
     }
     ::close(fd);
-    return ok;
+    return why;
 }
 
-PortalPicture LoadAnswer(const QVariantMap& results, const timespec& callTime)
+// The picture in data, decoded only when its size is within largest.
+QImage DecodePicture(const QByteArray& data, const QSize& largest, QString& why)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > largest.width() || size.height() > largest.height())) {
+        why = QStringLiteral("it is %1 × %2 pixels, more than the desktop's %3 × %4")
+                  .arg(size.width())
+                  .arg(size.height())
+                  .arg(largest.width())
+                  .arg(largest.height());
+        return {};
+    }
+    // Qt's own limit is smaller than a desktop of several large monitors.
+    reader.setAllocationLimit(
+        int(std::min<qint64>(qint64(largest.width()) * largest.height() * 4 / (1024 * 1024) + 1,
+                             std::numeric_limits<int>::max())));
+    QImage image = reader.read();
+    if (image.isNull())
+        why = reader.errorString();
+    return image;
+}
+
+PortalPicture LoadAnswer(const QVariantMap& results, const timespec& callTime, const QSize& largest)
 {
     PortalPicture picture;
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
@@ -138,11 +181,14 @@ PortalPicture LoadAnswer(const QVariantMap& results, const timespec& callTime)
     }
     const QString path = uri.toLocalFile();
     QByteArray data;
-    if (ReadFileNoFollow(path, data))
-        picture.image = QImage::fromData(data);
+    // A PNG holds at most a little more than its pixels' bytes.
+    const qint64 limit = qint64(largest.width()) * largest.height() * 4 + (1 << 20);
+    QString why = QString::fromLocal8Bit(ReadFileNoFollow(path, limit, data));
+    if (why.isEmpty())
+        picture.image = DecodePicture(data, largest, why);
     if (picture.image.isNull()) {
-        picture.error =
-            Failure(QStringLiteral("the desktop's picture %1 could not be read.").arg(path));
+        picture.error = Failure(
+            QStringLiteral("the desktop's picture %1 could not be read: %2.").arg(path, why));
         return picture;
     }
     picture.outcome = PortalPicture::Taken;
@@ -176,7 +222,8 @@ bool WrittenSince(const QString& path, const timespec& callTime)
     return written.tv_nsec >= static_cast<uint32_t>(callTime.tv_nsec);
 }
 
-PortalPicture RequestPortalScreenshot(bool interactive, std::chrono::milliseconds limit)
+PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
+                                      std::chrono::milliseconds limit)
 {
     PortalPicture picture;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -240,7 +287,7 @@ PortalPicture RequestPortalScreenshot(bool interactive, std::chrono::millisecond
     if (waiter.m_answered) {
         switch (waiter.m_response) {
         case 0:
-            return LoadAnswer(waiter.m_results, callTime);
+            return LoadAnswer(waiter.m_results, callTime, largest);
         case 1:
             picture.outcome = PortalPicture::Cancelled;
             picture.error = Failure(QStringLiteral("the screenshot was cancelled."));

@@ -29,8 +29,10 @@ inline constexpr std::chrono::milliseconds kPortalAnswerLimit{30000};
 
 // Asks for a screenshot and waits for the answer in a local loop that repaints the windows and
 // takes no input, at most limit. interactive lets the desktop ask the user what to capture.
-// The file the portal wrote is removed once loaded, when it was written for this request.
-PortalPicture RequestPortalScreenshot(bool interactive,
+// A picture larger than largest (the desktop at its highest scale) is refused unread; only a
+// regular file is read. The file the portal wrote is removed once loaded, when it was written for
+// this request.
+PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
                                       std::chrono::milliseconds limit = kPortalAnswerLimit);
 
 // Whether the file at path was written for a request made at callTime: a regular file of ours

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/swayipc.h"
 
+#include "platform/screengrab.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,11 +21,17 @@ constexpr uint32_t kGetTree = 4;
 constexpr int kAnswerLimitMs = 2000;
 constexpr qsizetype kLargestTree = 64 * 1024 * 1024;
 
-QRect RectOf(const QJsonValue& value)
+struct CTreeRect {
+    qint64 x = 0, y = 0, width = 0, height = 0;
+};
+
+CTreeRect RectOf(const QJsonValue& value)
 {
     const QJsonObject r = value.toObject();
-    return QRect(r.value(QLatin1String("x")).toInt(), r.value(QLatin1String("y")).toInt(),
-                 r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt());
+    const auto field = [&r](const char* name) {
+        return ReportedPixels(r.value(QLatin1String(name)).toDouble());
+    };
+    return {field("x"), field("y"), field("width"), field("height")};
 }
 
 bool FindFocused(const QJsonObject& node, QJsonObject& found)
@@ -66,7 +74,7 @@ QString I3IpcSocketPath()
     return path;
 }
 
-FocusedWindow FocusedWindowInTree(const QByteArray& tree)
+FocusedWindow FocusedWindowInTree(const QByteArray& tree, const QRect& desktop)
 {
     FocusedWindow result;
     QJsonParseError error{};
@@ -87,10 +95,12 @@ FocusedWindow FocusedWindowInTree(const QByteArray& tree)
         return result;
 
     // rect holds the borders; the title bar sits right above it, deco_rect high.
-    QRect frame = RectOf(node.value(QLatin1String("rect")));
-    const int title = RectOf(node.value(QLatin1String("deco_rect"))).height();
-    if (title > 0)
-        frame.setTop(frame.top() - title);
+    CTreeRect rect = RectOf(node.value(QLatin1String("rect")));
+    if (const qint64 title = RectOf(node.value(QLatin1String("deco_rect"))).height; title > 0) {
+        rect.y -= title;
+        rect.height += title;
+    }
+    const QRect frame = BoundedRect(rect.x, rect.y, rect.width, rect.height, desktop);
     if (frame.isEmpty())
         return result;
     result.kind = FocusedWindow::Window;
@@ -98,7 +108,7 @@ FocusedWindow FocusedWindowInTree(const QByteArray& tree)
     return result;
 }
 
-FocusedWindow AskFocusedWindow(const QString& socketPath)
+FocusedWindow AskFocusedWindow(const QString& socketPath, const QRect& desktop)
 {
     if (socketPath.isEmpty())
         return {};
@@ -131,5 +141,5 @@ FocusedWindow AskFocusedWindow(const QString& socketPath)
     QByteArray tree;
     if (!ReadExactly(socket, static_cast<qsizetype>(length), tree, clock))
         return {};
-    return FocusedWindowInTree(tree);
+    return FocusedWindowInTree(tree, desktop);
 }

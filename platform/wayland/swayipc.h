@@ -18,11 +18,12 @@ struct FocusedWindow {
 };
 
 // Asks the compositor at socketPath (SWAYSOCK, I3SOCK) for its tree, waiting at most two
-// seconds.
-FocusedWindow AskFocusedWindow(const QString& socketPath);
+// seconds. The frame is cut to desktop, the rectangle of every output.
+FocusedWindow AskFocusedWindow(const QString& socketPath, const QRect& desktop);
 
-// The focused window in a tree as the compositor's GET_TREE gives it (JSON).
-FocusedWindow FocusedWindowInTree(const QByteArray& tree);
+// The focused window in a tree as the compositor's GET_TREE gives it (JSON), its frame cut to
+// desktop; a window wholly outside it is no window to capture.
+FocusedWindow FocusedWindowInTree(const QByteArray& tree, const QRect& desktop);
 
 // The compositor's socket from the environment; empty when there is none.
 QString I3IpcSocketPath();

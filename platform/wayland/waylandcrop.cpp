@@ -29,6 +29,8 @@ QImage CropDesktopPicture(const QImage& picture, const QRect& desktop, const QRe
         return picture.copy(wanted).convertToFormat(QImage::Format_RGB32);
 
     QImage image(wanted.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
     image.fill(Qt::black);
     QPainter painter(&image);
     painter.drawImage(visible.topLeft() - wanted.topLeft(), picture, visible);

@@ -9,6 +9,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +21,17 @@ QRect DesktopRect()
     for (const QScreen* screen : QGuiApplication::screens())
         desktop |= screen->geometry();
     return desktop;
+}
+
+// The most pixels a picture of the whole desktop may hold: every output at the highest scale of
+// any, and room for a compositor that renders at more than the scale it tells Qt.
+QSize LargestDesktopPicture()
+{
+    qreal ratio = 1;
+    for (const QScreen* screen : QGuiApplication::screens())
+        ratio = std::max(ratio, screen->devicePixelRatio());
+    const int factor = 2 * int(std::ceil(ratio));
+    return DesktopRect().size() * factor;
 }
 
 QRect PrimaryOutputRect()
@@ -45,8 +58,8 @@ FocusedWindow AskFocusedWindowOfDesktop()
 {
     const QString i3 = I3IpcSocketPath();
     if (!i3.isEmpty())
-        return AskFocusedWindow(i3);
-    return AskKWinActiveWindow();
+        return AskFocusedWindow(i3, DesktopRect());
+    return AskKWinActiveWindow(DesktopRect());
 }
 
 // A Wayland compositor shows its pixels to no client: the desktop portal takes the picture, of
@@ -83,7 +96,7 @@ public:
             return CaptureArea(PrimaryOutputRect());
 
         // Nothing tells us where the window is: the desktop's own chooser lets the user pick it.
-        PortalPicture chosen = RequestPortalScreenshot(true);
+        PortalPicture chosen = RequestPortalScreenshot(true, LargestDesktopPicture());
         if (chosen.outcome != PortalPicture::Refused)
             return DesktopCapture{std::move(chosen.image), std::move(chosen.error), {}};
         DesktopCapture screen = CaptureArea(PrimaryOutputRect());
@@ -103,7 +116,7 @@ private:
             capture.error = "There is no screen to capture.";
             return capture;
         }
-        PortalPicture picture = RequestPortalScreenshot(false);
+        PortalPicture picture = RequestPortalScreenshot(false, LargestDesktopPicture());
         if (picture.image.isNull()) {
             capture.error = std::move(picture.error);
             return capture;

@@ -77,15 +77,28 @@ public:
             return std::nullopt;
 
         // The window's own X border lies outside its origin; the manager's frame outside that.
-        const int border = geometry->border_width;
-        QRect frame(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
-                    geometry->height + 2 * border);
+        // Each number comes from another program: the frame is cut to the root window, whatever
+        // they say.
+        const qint64 border = geometry->border_width;
+        qint64 left = qint64(origin->dst_x) - border, top = qint64(origin->dst_y) - border;
+        qint64 width = qint64(geometry->width) + 2 * border;
+        qint64 height = qint64(geometry->height) + 2 * border;
+        const QRect desktop(0, 0, display->screen->width_in_pixels,
+                            display->screen->height_in_pixels);
         uint32_t extents[4] = {}; // left, right, top, bottom
         if (ReadCardinals(c, active, InternAtom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL,
-                          extents, 4) == 4)
-            frame.adjust(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]),
-                         static_cast<int>(extents[1]), static_cast<int>(extents[3]));
-        return frame;
+                          extents, 4) == 4) {
+            // A frame wider or higher than the whole desktop is no window manager's: the window
+            // is taken without it.
+            if (extents[0] + qint64(extents[1]) <= desktop.width() &&
+                extents[2] + qint64(extents[3]) <= desktop.height()) {
+                left -= extents[0];
+                top -= extents[2];
+                width += qint64(extents[0]) + extents[1];
+                height += qint64(extents[2]) + extents[3];
+            }
+        }
+        return BoundedRect(left, top, width, height, desktop);
     }
 
     // The server's own monitors where it lists them (RandR 1.5): Qt's report of a screen's

@@ -296,6 +296,8 @@ QImage GrabRootWindow(xcb_connection_t* c, const xcb_screen_t* screen, const QRe
         if (part.isNull())
             return {};
         image = QImage(rect.size(), QImage::Format_RGB32);
+        if (image.isNull())
+            return {};
         image.fill(Qt::black);
         const QPoint at = visible.topLeft() - rect.topLeft();
         for (int y = 0; y < part.height(); ++y)

@@ -131,6 +131,22 @@ class Capture(orvidesk.DesktopTestCase):
         # Nothing of the picture beyond its display size.
         self.assertNotEqual(shot.getpixel((min(dw + 3, shot.size[0] - 1), dh // 2)), WHITE)
 
+    def test_start_takes_no_frame_from_another_program_on_trust(self):
+        # Any program may set its window's frame extents to anything: a frame larger than the
+        # desktop is no window manager's, and the window is taken without it.
+        _, wid = self.window_behind()
+        app, dlg, canvas = self.main_dialog()
+        for extents in ("1000000, 1000000, 1000000, 1000000", "2147483648, 0, 0, 0",
+                        "20000, 20000, 20000, 20000"):
+            with self.subTest(extents=extents):
+                subprocess.run(["xprop", "-id", wid, "-f", "_NET_FRAME_EXTENTS", "32c",
+                                "-set", "_NET_FRAME_EXTENTS", extents], check=True)
+                self.capture(dlg, canvas, "Start", "800 \u00d7 600")
+                self.assertEqual(canvas_shot(canvas).getpixel((20, 20)), WHITE)
+                # Alive, and the next capture a new one.
+                self.capture(dlg, canvas, "Entire Screen", "1920 \u00d7 1080")
+                self.assertTrue(app.running, "orvicap still runs")
+
     def test_second_capture_shows_no_strokes(self):
         self.window_behind()
         app, dlg, canvas = self.main_dialog()

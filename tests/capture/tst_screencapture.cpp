@@ -92,7 +92,7 @@ void TestScreenCapture::failureLeavesNoImage_data()
         << "The screen could not be captured";
     QTest::newRow("active window of no size")
         << true << std::optional<QRect>(QRect(10, 10, 0, 50)) << QRect(0, 0, 1920, 1080) << false
-        << "The window to capture has no size.";
+        << "The window to capture has no size or lies off the screen.";
     QTest::newRow("no screen") << false << std::optional<QRect>() << QRect() << false
                                << "There is no screen to capture.";
 }

@@ -12,6 +12,8 @@ MODE says, on the Request path the caller predicts from its handle_token:
     old          answers 0 with the uri of PICTURE itself, a file older than the call
     first        like new, but sends the Response before the reply to the call
     unreadable   answers 0 with the uri of a file that holds no picture
+    fifo         answers 0 with the uri of a FIFO nobody writes to
+    huge         answers 0 with the uri of a PNG header of 40000 x 40000 pixels
     cancel       answers 1
     refuse       answers 2
     silent       never answers (a question nobody answers)
@@ -25,8 +27,10 @@ JSON lines. It prints "ready" once it owns the name.
 import json
 import os
 import shutil
+import struct
 import sys
 import tempfile
+import zlib
 
 from gi.repository import Gio, GLib
 
@@ -102,6 +106,26 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         target = os.path.join(outdir, f"Screenshot-{count}.png")
         with open(target, "wb") as f:
             f.write(b"no picture here")
+        results["uri"] = GLib.Variant("s", "file://" + target)
+        log({"uri": target})
+    elif mode == "fifo":
+        target = os.path.join(outdir, f"Screenshot-{count}.png")
+        os.mkfifo(target)
+        results["uri"] = GLib.Variant("s", "file://" + target)
+        log({"uri": target})
+    elif mode == "huge":
+        # A PNG that says it is 40000 x 40000 pixels, with a first row of its data only.
+        target = os.path.join(outdir, f"Screenshot-{count}.png")
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data
+                    + struct.pack(">I", zlib.crc32(kind + data)))
+
+        with open(target, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", 40000, 40000, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(bytes(1 + 3 * 40000)))
+                    + chunk(b"IEND", b""))
         results["uri"] = GLib.Variant("s", "file://" + target)
         log({"uri": target})
     elif mode == "cancel":

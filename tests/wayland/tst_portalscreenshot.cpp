@@ -14,6 +14,9 @@
 
 using namespace std::chrono_literals;
 
+// The largest picture the tests' desktop may give.
+constexpr QSize kLargest(4000, 3000);
+
 Q_DECLARE_METATYPE(PortalPicture::Outcome)
 
 class TestPortalScreenshot : public QObject {
@@ -100,6 +103,13 @@ void TestPortalScreenshot::request_data()
         << "old" << false << PortalPicture::Taken << "" << true;
     QTest::newRow("a file that holds no picture")
         << "unreadable" << false << PortalPicture::Failed << "could not be read" << true;
+    QTest::newRow("a FIFO in place of the file: refused, not waited on")
+        << "fifo" << false << PortalPicture::Failed
+        << "could not be read: it is not a regular file." << true;
+    QTest::newRow("a picture far larger than the desktop: refused unread")
+        << "huge" << false << PortalPicture::Failed
+        << "could not be read: it is 40000 × 40000 pixels, more than the desktop's 4000 × 3000."
+        << true;
     QTest::newRow("cancelled (1)") << "cancel" << false << PortalPicture::Cancelled
                                    << "the screenshot was cancelled." << false;
     QTest::newRow("refused (2)") << "refuse" << false << PortalPicture::Refused
@@ -120,7 +130,7 @@ void TestPortalScreenshot::request()
 
     QElapsedTimer clock;
     clock.start();
-    const PortalPicture picture = RequestPortalScreenshot(interactive, 1500ms);
+    const PortalPicture picture = RequestPortalScreenshot(interactive, kLargest, 1500ms);
     const qint64 took = clock.elapsed();
     const QString error = QString::fromLocal8Bit(picture.error);
 
@@ -129,13 +139,15 @@ void TestPortalScreenshot::request()
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(picture.image.size(), QSize(64, 48));
         QCOMPARE(picture.image.pixel(5, 5), qRgb(10, 200, 30));
-        QVERIFY2(took < 1500, "answered at once");
     } else {
         QVERIFY(picture.image.isNull());
         QVERIFY2(error.startsWith(QLatin1String("The screen could not be captured: ")),
                  qPrintable(error));
         QVERIFY2(error.endsWith(message) || error.contains(message), qPrintable(error));
     }
+
+    if (mode != QLatin1String("silent"))
+        QVERIFY2(took < 1500, "answered at once");
 
     QTRY_VERIFY(!Log().isEmpty());
     const QList<QJsonObject> log = Log();
@@ -161,7 +173,7 @@ void TestPortalScreenshot::request()
 
 void TestPortalScreenshot::noPortal()
 {
-    const PortalPicture picture = RequestPortalScreenshot(false, 1500ms);
+    const PortalPicture picture = RequestPortalScreenshot(false, kLargest, 1500ms);
     QCOMPARE(picture.outcome, PortalPicture::Failed);
     QVERIFY(picture.image.isNull());
     QCOMPARE(QString::fromLocal8Bit(picture.error),

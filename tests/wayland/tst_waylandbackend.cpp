@@ -51,6 +51,16 @@ QByteArray Tree(const char* focused)
         .toUtf8();
 }
 
+// A tree whose one focused window has the rect and deco_rect fields given.
+QByteArray Window(const char* rect, const char* deco)
+{
+    return QStringLiteral(R"({"id": 1, "type": "root", "focused": false, "nodes": [
+      {"id": 5, "type": "floating_con", "name": "w", "focused": true, "pid": 100,
+       "rect": {%1}, "deco_rect": {"x": 0, "y": 0, "width": 10, %2}, "nodes": []}]})")
+        .arg(QLatin1String(rect), QLatin1String(deco))
+        .toUtf8();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FocusedWindow::Kind)
@@ -116,6 +126,17 @@ void TestWaylandBackend::focusedWindow_data()
         << Tree("workspace") << FocusedWindow::NoWindow << QRect();
     QTest::newRow("nothing focused") << Tree("none") << FocusedWindow::NoWindow << QRect();
     QTest::newRow("not a tree") << QByteArray("[1, 2") << FocusedWindow::CannotAsk << QRect();
+    // What the tree says is another program's word: no number in it decides what is allocated.
+    QTest::newRow("past every limit: cut to the desktop")
+        << Window(R"("x": -5, "y": 2147483000, "width": 1e300, "height": 2147483647)",
+                  R"("height": 2147483647)")
+        << FocusedWindow::Window << QRect(0, 0, 3840, 1080);
+    QTest::newRow("partly beyond the desktop: the part on it")
+        << Window(R"("x": 3000, "y": -100, "width": 2000, "height": 600)", R"("height": 24)")
+        << FocusedWindow::Window << QRect(3000, 0, 840, 500);
+    QTest::newRow("wholly beyond the desktop: no window to capture")
+        << Window(R"("x": 5000, "y": 0, "width": 800, "height": 600)", R"("height": 24)")
+        << FocusedWindow::NoWindow << QRect();
 }
 
 void TestWaylandBackend::focusedWindow()
@@ -123,7 +144,7 @@ void TestWaylandBackend::focusedWindow()
     QFETCH(QByteArray, tree);
     QFETCH(FocusedWindow::Kind, kind);
     QFETCH(QRect, frame);
-    const FocusedWindow focused = FocusedWindowInTree(tree);
+    const FocusedWindow focused = FocusedWindowInTree(tree, QRect(0, 0, 3840, 1080));
     QCOMPARE(focused.kind, kind);
     QCOMPARE(focused.frame, frame);
 }
