@@ -114,15 +114,99 @@ std::string ReadWhole(int fd, std::vector<uint8_t>& bytes)
 
 } // namespace
 
-std::string GetCaptureFilePath()
+namespace {
+
+// Whether the directory open at fd is this user's alone.
+bool OwnedAlone(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+bool IsOwnedAlone(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool alone = OwnedAlone(fd);
+    ::close(fd);
+    return alone;
+}
+
+// Our folder under shared, a directory anyone may write to: made 0700 if missing, and taken only
+// when it is a folder of ours, not a link, whose mode we can make 0700. Empty with why otherwise.
+std::string OwnFolderIn(const std::string& shared, std::string& why)
+{
+    const std::string dir = shared + "/orvicap-" + std::to_string(::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = dir + ": " + SystemReason(errno);
+        return {};
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    const bool ours = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                      ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    if (!ours) {
+        why = dir + " is not a folder of this user's";
+        return {};
+    }
+    return dir;
+}
+
+} // namespace
+
+std::string UserTempDirectory(const std::string& shared, std::string* why)
 {
     // Qt reports no directory when the one named does not exist: then there is no path either.
-    QString dir = QDir::toNativeSeparators(QDir::tempPath());
-    if (dir.isEmpty())
+    if (!qEnvironmentVariableIsEmpty("TMPDIR")) {
+        const std::string dir = QDir::tempPath().toLocal8Bit().toStdString();
+        if (dir.empty())
+            SetError(why, "the temporary directory $TMPDIR does not exist");
+        return dir;
+    }
+    const std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toLocal8Bit().toStdString();
+    if (runtime.starts_with('/') && IsOwnedAlone(runtime))
+        return runtime;
+
+    std::string reason;
+    if (std::string dir = OwnFolderIn(shared, reason); !dir.empty())
+        return dir;
+    // Someone else holds that name: a fresh folder of a random name, kept for the rest of the run.
+    static std::string s_shared, s_fresh;
+    if (s_shared == shared && IsOwnedAlone(s_fresh))
+        return s_fresh;
+    std::string pattern = shared + "/orvicap-" + std::to_string(::geteuid()) + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        SetError(why, reason + ", and no folder of its own could be made in " + shared + ": " +
+                          SystemReason(errno));
         return {};
-    if (!dir.endsWith(QDir::separator()))
-        dir += QDir::separator();
-    return (dir + QLatin1String(kCaptureFileName)).toLocal8Bit().toStdString();
+    }
+    qCInfo(lcCapture) << reason.c_str() << "- using" << pattern.c_str();
+    s_shared = shared;
+    s_fresh = pattern;
+    return pattern;
+}
+
+namespace {
+
+std::string CaptureFilePath(std::string* why)
+{
+    std::string dir = UserTempDirectory("/tmp", why);
+    if (dir.empty())
+        return {};
+    if (!dir.ends_with('/'))
+        dir += '/';
+    return dir + kCaptureFileName;
+}
+
+} // namespace
+
+std::string GetCaptureFilePath()
+{
+    return CaptureFilePath(nullptr);
 }
 
 namespace {
@@ -201,9 +285,10 @@ bool WriteSource(const CJpegSource& source, const std::string& path, std::string
 // The capture file's path, or why there is none.
 bool CapturePath(std::string& path, std::string* error)
 {
-    path = GetCaptureFilePath();
+    std::string why;
+    path = CaptureFilePath(&why);
     if (path.empty())
-        SetError(error, "Could not save the capture file: the temporary directory does not exist.");
+        SetError(error, "Could not save the capture file: " + why + ".");
     return !path.empty();
 }
 

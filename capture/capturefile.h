@@ -9,10 +9,17 @@
 
 class CAnnotation;
 
-// The capture file: the user's temporary directory, its separator, then
-// "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call; empty when
-// the temporary directory does not exist.
+// The capture file: the user's temporary directory (UserTempDirectory of /tmp), its separator,
+// then "quorvant_screen_capture.jpeg", as 8-bit local text. Asked afresh at every call; empty
+// when there is no temporary directory.
 std::string GetCaptureFilePath();
+
+// The user's own temporary directory: $TMPDIR where it is set; else one that belongs to this
+// user alone, since anyone may have put a file, a link or a folder of theirs at a fixed name in
+// a shared one: $XDG_RUNTIME_DIR when it is a folder of ours that nobody else may enter, else
+// shared/orvicap-UID, made 0700 and checked, or a fresh folder beside it when that name is held
+// by someone else. Empty, with why, when there is none.
+std::string UserTempDirectory(const std::string& shared, std::string* why);
 
 // A capture file as this program wrote it, kept open from the write through the read back: what
 // is read back is what was written, whatever another program renames over the path meanwhile.

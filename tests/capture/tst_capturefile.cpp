@@ -74,6 +74,8 @@ private slots:
     void cleanup();
     void path_data();
     void path();
+    void ownDirectoryWithoutTmpdir_data();
+    void ownDirectoryWithoutTmpdir();
     void writesJpegOfFullSizeForUserOnly_data();
     void writesJpegOfFullSizeForUserOnly();
     void secondSaveReplacesFirst();
@@ -138,6 +140,86 @@ void TestCaptureFile::path()
     qputenv("TMPDIR", QFile::encodeName(m_dir->path() + tmpdir));
     QCOMPARE(QString::fromLocal8Bit(GetCaptureFilePath()),
              expected.isEmpty() ? expected : m_dir->path() + expected);
+}
+
+void TestCaptureFile::ownDirectoryWithoutTmpdir_data()
+{
+    // What stands in the shared folder, and in $XDG_RUNTIME_DIR, before the program asks. The
+    // folder is the user's own where nothing of another is in the way, a fresh one beside it
+    // where something is.
+    QTest::addColumn<QString>("planted");  // at shared/orvicap-UID: "", dir, open dir, file, link
+    QTest::addColumn<QString>("runtime");  // XDG_RUNTIME_DIR: "", private, open
+    QTest::addColumn<QString>("expected"); // runtime, own, fresh
+    QTest::newRow("nothing there: made 0700") << ""
+                                              << ""
+                                              << "own";
+    QTest::newRow("a folder of ours from before") << "dir"
+                                                  << ""
+                                                  << "own";
+    QTest::newRow("a folder of ours others may enter: made 0700") << "open dir"
+                                                                  << ""
+                                                                  << "own";
+    QTest::newRow("a file in the way: a fresh folder") << "file"
+                                                       << ""
+                                                       << "fresh";
+    QTest::newRow("a link in the way, never followed: a fresh folder") << "link"
+                                                                       << ""
+                                                                       << "fresh";
+    QTest::newRow("XDG_RUNTIME_DIR of ours") << "file"
+                                             << "private"
+                                             << "runtime";
+    QTest::newRow("XDG_RUNTIME_DIR others may enter: not taken") << ""
+                                                                 << "open"
+                                                                 << "own";
+}
+
+void TestCaptureFile::ownDirectoryWithoutTmpdir()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, runtime);
+    QFETCH(QString, expected);
+    const std::string shared = Local(m_dir->path() + QStringLiteral("/shared"));
+    QVERIFY(QDir().mkpath(QString::fromLocal8Bit(shared)));
+    QVERIFY(::chmod(shared.c_str(), 01777) == 0);
+    const std::string own = shared + "/orvicap-" + std::to_string(::geteuid());
+    const std::string elsewhere = Local(m_dir->path() + QStringLiteral("/elsewhere"));
+    QVERIFY(::mkdir(elsewhere.c_str(), 0700) == 0);
+    if (planted == QLatin1String("dir") || planted == QLatin1String("open dir"))
+        QVERIFY(::mkdir(own.c_str(), planted == QLatin1String("dir") ? 0700 : 0755) == 0);
+    else if (planted == QLatin1String("file"))
+        QVERIFY(QFile(QString::fromLocal8Bit(own)).open(QIODevice::WriteOnly));
+    else if (planted == QLatin1String("link"))
+        QVERIFY(::symlink(elsewhere.c_str(), own.c_str()) == 0);
+    const std::string runtimeDir = Local(m_dir->path() + QStringLiteral("/runtime"));
+    if (!runtime.isEmpty())
+        QVERIFY(::mkdir(runtimeDir.c_str(), runtime == QLatin1String("private") ? 0700 : 0755) ==
+                0);
+
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TMPDIR");
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    std::string why;
+    const std::string dir = UserTempDirectory(shared, &why);
+    const std::string again = UserTempDirectory(shared, &why);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+
+    QVERIFY2(!dir.empty(), why.c_str());
+    QCOMPARE(again, dir);
+    if (expected == QLatin1String("runtime"))
+        QCOMPARE(dir, runtimeDir);
+    else if (expected == QLatin1String("own"))
+        QCOMPARE(dir, own);
+    else
+        QVERIFY2(dir.starts_with(own + ".") && dir.size() == own.size() + 7, dir.c_str());
+    struct stat st {};
+    QVERIFY(::lstat(dir.c_str(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(st.st_uid, ::geteuid());
+    QVERIFY2(Entries(QString::fromLocal8Bit(elsewhere)).isEmpty(), "nothing written through");
 }
 
 void TestCaptureFile::writesJpegOfFullSizeForUserOnly_data()

@@ -92,7 +92,7 @@ class PortalFailures(waydesk.WaylandTestCase):
                     text = waydesk.answer_message_box(self.app)
                     uri = [e["uri"] for e in standin.entries() if "uri" in e]
                     self.assertEqual(text, NO_CAPTURE + f"the desktop's picture {uri[0]} "
-                                     "could not be read.")
+                                     "could not be read: Unsupported image format.")
                 else:
                     self.expect_failure("Entire Screen", message)
                 self.assertEqual(self.canvas.description, "")
