@@ -164,7 +164,7 @@ std::string UserTempDirectory(const std::string& shared, std::string* why)
     if (!qEnvironmentVariableIsEmpty("TMPDIR")) {
         const std::string dir = QDir::tempPath().toLocal8Bit().toStdString();
         if (dir.empty())
-            SetError(why, "the temporary directory $TMPDIR does not exist");
+            SetError(why, "the temporary directory does not exist");
         return dir;
     }
     const std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toLocal8Bit().toStdString();
