@@ -47,9 +47,9 @@ public slots:
         const QJsonArray r = QJsonDocument::fromJson(geometry.toUtf8()).array();
         if (r.size() >= 4) {
             const auto at = [&r](int i) { return ReportedPixels(r[i].toDouble()); };
+            // A window wholly off the desktop is no window to capture, as with no window at all.
             const QRect frame = BoundedRect(at(0), at(1), at(2), at(3), m_desktop);
-            if (!frame.isEmpty())
-                m_window = {FocusedWindow::Window, frame};
+            m_window = {frame.isEmpty() ? FocusedWindow::NoWindow : FocusedWindow::Window, frame};
         }
         Done();
     }
