@@ -36,6 +36,12 @@ constexpr QtOption kQtOptions[] = {
 
 } // namespace
 
+QString UsageError(const QString& why)
+{
+    const QLatin1String name(build::kExecutableName);
+    return QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(name, why);
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -47,7 +53,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "\n"
         "With --send it files a report without showing a window, with the saved Settings\n"
         "and the saved password (or the one in ORVICAP_PASSWORD), and prints the server's\n"
-        "reply. Exit status: 0 the server replied, 1 the report could not be made,\n"
+        "reply (on a terminal with its control characters shown as \\x1b and the like).\n"
+        "Exit status: 0 the server replied, 1 the report could not be made,\n"
         "2 a command line it does not take, 3 Settings missing or refused or no password,\n"
         "4 no reply from the server, 5 the image was refused or the capture failed."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -60,17 +67,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         QStringLiteral("summary"),
         QStringLiteral("The report's short description, at most 80 characters."),
         QStringLiteral("text"));
-    const QCommandLineOption comment(
-        QStringLiteral("comment"), QStringLiteral("The report's comment."), QStringLiteral("text"));
-    const QCommandLineOption commentFile(QStringLiteral("comment-file"),
-                                         QStringLiteral("Takes the comment from a text file."),
-                                         QStringLiteral("file"));
+    const QCommandLineOption comment(QStringLiteral("comment"),
+                                     QStringLiteral("The report's comment, at most 1 MiB."),
+                                     QStringLiteral("text"));
+    const QCommandLineOption commentFile(
+        QStringLiteral("comment-file"),
+        QStringLiteral("Takes the comment from a text file of at most 1 MiB."),
+        QStringLiteral("file"));
     const QCommandLineOption screen(QStringLiteral("screen"),
                                     QStringLiteral("Sends a capture of the primary screen."));
     const QCommandLineOption window(QStringLiteral("window"),
                                     QStringLiteral("Sends a capture of the foreground window."));
     const QCommandLineOption image(QStringLiteral("image"),
-                                   QStringLiteral("Sends a PNG or JPEG picture; needs no display."),
+                                   QStringLiteral("Sends a PNG or JPEG picture of at most 33554432 "
+                                                  "pixels (8192 \u00d7 4096); needs no display."),
                                    QStringLiteral("file"));
     parser.addOptions({help, version, send, summary, comment, commentFile, screen, window, image});
     for (const QtOption& o : kQtOptions) {
@@ -111,8 +121,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 
     if (!error.isEmpty()) {
         result.action = CommandLine::Action::Exit;
-        result.err = QStringLiteral("%1: %2\n\n%3")
-                         .arg(QLatin1String(build::kExecutableName), error, parser.helpText());
+        result.err = UsageError(error);
         result.exitStatus = kUsageExitStatus;
     } else if (parser.isSet(help)) {
         result.action = CommandLine::Action::Exit;

@@ -35,6 +35,10 @@ constexpr int kNoReplyExitStatus = 4;   // --send: the server did not answer
 constexpr int kNoPictureExitStatus = 5; // --send: the image was refused or the capture failed
 constexpr int kCannotSendExitStatus = 1;
 
+// The refusal of a command line the program does not take, for standard error: the reason and
+// where to look, not the whole help.
+QString UsageError(const QString& why);
+
 // Reads the arguments, the program's path first (QCoreApplication::arguments()).
 // A QCoreApplication must exist, for the usage text's program name.
 CommandLine ParseCommandLine(const QStringList& arguments);

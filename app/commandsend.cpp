@@ -16,8 +16,20 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The largest picture --image takes: 128 MiB as the 32-bit pixels every picture here becomes,
+// as much as Qt 6's image readers allocate by default.
+constexpr qint64 kMaxImagePixels = qint64(8192) * 4096;
+// The JPEG coder's limit for each side.
+constexpr int kMaxImageSide = 65500;
 
 int Refuse(std::FILE* err, int status, const std::string& why)
 {
@@ -25,9 +37,69 @@ int Refuse(std::FILE* err, int status, const std::string& why)
     return status;
 }
 
+// A command line refused: the reason and where to look.
+int RefuseUsage(std::FILE* err, const std::string& why)
+{
+    std::fputs(ToLocal8(UsageError(FromLocal8(why))).c_str(), err);
+    return kUsageExitStatus;
+}
+
 std::string Local(const QString& s)
 {
     return ToLocal8(s);
+}
+
+// Opens a file given on the command line for reading, refusing a folder; -1 with the reason
+// ("cannot read FILE: No such file or directory") when it cannot be read.
+int OpenForReading(const QString& path, std::string& why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int error = errno;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            error = errno;
+        else if (S_ISDIR(st.st_mode))
+            error = EISDIR;
+        else
+            return fd;
+        ::close(fd);
+    }
+    why = "cannot read " + Local(path) + ": " + std::strerror(error);
+    return -1;
+}
+
+// The comment file's bytes, never more than one past the limit: a larger file, or an endless
+// one such as /dev/zero, is refused without being read whole.
+bool ReadCommentFile(const QString& path, QByteArray& bytes, std::string& why)
+{
+    const int fd = OpenForReading(path, why);
+    if (fd < 0)
+        return false;
+    bytes.resize(CSendDlg::kMaxComment + 1);
+    qsizetype have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = "cannot read " + Local(path) + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    ::close(fd);
+    bytes.truncate(have);
+    return true;
+}
+
+std::string CommentTooLong(const QString& commentFile)
+{
+    return "the comment" + (commentFile.isEmpty() ? std::string() : " in " + Local(commentFile)) +
+           " is longer than 1 MiB (1048576 bytes).";
 }
 
 // The picture to send: the image file as it is, or a capture as the buttons take it.
@@ -37,13 +109,36 @@ QImage Picture(const CommandLine& cmd, std::string& why)
         const bool window = cmd.source == CommandLine::Source::Window;
         return GrabCaptureSource(window, &why);
     }
-    QImageReader reader(cmd.imageFile);
+    const int fd = OpenForReading(cmd.imageFile, why);
+    if (fd < 0)
+        return {};
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    QImageReader reader(&file);
     const QByteArray format = reader.format();
     if (format != "png" && format != "jpeg") {
         why = Local(cmd.imageFile) + " is not a PNG or JPEG picture" +
               (reader.canRead() ? "." : ": " + Local(reader.errorString()) + ".");
         return {};
     }
+    // Told from the header, before a pixel is decoded.
+    if (const QSize size = reader.size(); size.isValid()) {
+        const std::string dimensions =
+            std::to_string(size.width()) + " \u00d7 " + std::to_string(size.height());
+        if (qint64(size.width()) * size.height() > kMaxImagePixels) {
+            why = Local(cmd.imageFile) + " is too large: " + dimensions + " is more than " +
+                  std::to_string(kMaxImagePixels) + " pixels.";
+            return {};
+        }
+        if (size.width() > kMaxImageSide || size.height() > kMaxImageSide) {
+            why = Local(cmd.imageFile) + " is too large: " + dimensions + " has a side over " +
+                  std::to_string(kMaxImageSide) + " pixels.";
+            return {};
+        }
+    }
+    // Within the limit, whatever the depth the file decodes to (16 bits a channel is 8 bytes a
+    // pixel).
+    reader.setAllocationLimit(int(kMaxImagePixels * 8 >> 20));
     QImage image = reader.read();
     if (image.isNull()) {
         why = "Could not read " + Local(cmd.imageFile) + ": " + Local(reader.errorString()) + ".";
@@ -52,27 +147,86 @@ QImage Picture(const CommandLine& cmd, std::string& why)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// The reply as a terminal may show it: a server's escape sequences could set the window's
+// title, write the clipboard or hide what follows. Control characters become \x1b and the
+// like; tab, line feed and the carriage return of CR LF stay. In a UTF-8 locale, text in UTF-8
+// stays, but for the C1 controls U+0080 to U+009F; elsewhere every byte over 0x7f is escaped,
+// since a terminal may take 0x80 to 0x9f as controls.
+std::string ShownOnTerminal(const std::string& reply, bool utf8)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    const auto escape = [&](unsigned char c) {
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 15];
+    };
+    const auto at = [&](size_t i) -> unsigned { return i < reply.size() ? uint8_t(reply[i]) : 0; };
+    const auto continuation = [&](size_t i) { return (at(i) & 0xc0) == 0x80; };
+    for (size_t i = 0; i < reply.size();) {
+        const unsigned char c = reply[i];
+        if ((c >= 0x20 && c < 0x7f) || c == '\t' || c == '\n' || (c == '\r' && at(i + 1) == '\n')) {
+            shown += char(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence for a character that is not a control, shortest form only.
+        size_t length = 0;
+        if (utf8) {
+            if (c >= 0xc2 && c <= 0xdf && continuation(i + 1))
+                length = c == 0xc2 && at(i + 1) < 0xa0 ? 0 : 2; // C2 80..9F: the C1 controls
+            else if (c >= 0xe0 && c <= 0xef && continuation(i + 1) && continuation(i + 2))
+                length = (c == 0xe0 && at(i + 1) < 0xa0) || (c == 0xed && at(i + 1) >= 0xa0)
+                             ? 0 // overlong, or a surrogate
+                             : 3;
+            else if (c >= 0xf0 && c <= 0xf4 && continuation(i + 1) && continuation(i + 2) &&
+                     continuation(i + 3))
+                length = (c == 0xf0 && at(i + 1) < 0x90) || (c == 0xf4 && at(i + 1) >= 0x90)
+                             ? 0 // overlong, or past U+10FFFF
+                             : 4;
+        }
+        if (length) {
+            shown.append(reply, i, length);
+            i += length;
+        } else {
+            escape(c);
+            ++i;
+        }
+    }
+    return shown;
+}
+
+bool LocaleIsUtf8()
+{
+    // QCoreApplication has set the locale from the environment.
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0);
+}
+
 } // namespace
 
 int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
 {
     // The texts as the Send Bug dialog takes them.
     if (const auto n = CSendDlg::CharacterCount(cmd.summary); n > CSendDlg::kMaxShortDescription)
-        return Refuse(err, kUsageExitStatus,
-                      "the summary has " + std::to_string(n) + " characters; at most " +
-                          std::to_string(CSendDlg::kMaxShortDescription) + " are taken.");
+        return RefuseUsage(err, "the summary has " + std::to_string(n) + " characters; at most " +
+                                    std::to_string(CSendDlg::kMaxShortDescription) + " are taken.");
     const std::string shortDescription = Local(cmd.summary);
     QString commentText = cmd.comment;
     if (!cmd.commentFile.isEmpty()) {
-        QFile file(cmd.commentFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return Refuse(err, kUsageExitStatus,
-                          "Could not read " + Local(cmd.commentFile) + ": " +
-                              Local(file.errorString()) + ".");
-        commentText = QString::fromLocal8Bit(file.readAll());
+        QByteArray bytes;
+        std::string why;
+        if (!ReadCommentFile(cmd.commentFile, bytes, why))
+            return Refuse(err, kUsageExitStatus, why);
+        if (bytes.size() > CSendDlg::kMaxComment)
+            return RefuseUsage(err, CommentTooLong(cmd.commentFile));
+        commentText = QString::fromLocal8Bit(bytes);
     }
     commentText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const std::string comment = ToCrLf(commentText);
+    // As the report carries it: a line end in LF alone is counted as the CR LF it becomes.
+    if (comment.size() > size_t(CSendDlg::kMaxComment))
+        return RefuseUsage(err, CommentTooLong(cmd.commentFile));
 
     // The saved Settings and password; the environment may give the password, never the
     // command line, where other users of the machine could read it.
@@ -114,7 +268,10 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     if (outcome.result != ExchangeOutcome::Replied)
         return Refuse(err, kNoReplyExitStatus,
                       ExchangeMessage(request.host, request.port, outcome));
-    std::fwrite(outcome.reply.data(), 1, outcome.reply.size(), out);
+    // A script gets the bytes as they came; a person's terminal, nothing that acts on it.
+    const std::string reply =
+        ::isatty(::fileno(out)) ? ShownOnTerminal(outcome.reply, LocaleIsUtf8()) : outcome.reply;
+    std::fwrite(reply.data(), 1, reply.size(), out);
     std::fflush(out);
     return 0;
 }

@@ -7,8 +7,10 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
 
 using namespace res::send_dialog;
@@ -22,7 +24,52 @@ qsizetype CSendDlg::CharacterCount(QStringView text)
     return count;
 }
 
+qsizetype CSendDlg::CommentSize(const QString& text)
+{
+    return static_cast<qsizetype>(ToCrLf(text).size());
+}
+
 namespace {
+
+static_assert(CSendDlg::kMaxComment == 1048576, "the messages name the limit");
+const char kCommentTooLong[] = "Please enter a comment of no more than 1 MiB (1048576 bytes).";
+const char kPasteTooLong[] =
+    "The text is too long to paste: a comment holds no more than 1 MiB (1048576 bytes).";
+
+// The comment's edit, which refuses a paste or a drop that would take it over the limit before
+// any of it is laid out: a huge clipboard would otherwise freeze the dialog.
+class CCommentEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source && source->hasText() && !Fits(source->text())) {
+            // After the paste or drop has returned: a drop's source is still waiting for it.
+            QTimer::singleShot(0, this, [] { AfxMessageBox(kPasteTooLong); });
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    bool Fits(QString incoming) const
+    {
+        // Every UTF-16 unit is at least one byte of 8-bit text: no need to convert to know.
+        if (incoming.size() > CSendDlg::kMaxComment)
+            return false;
+        // The edit makes a line break of each of these.
+        incoming.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        incoming.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        incoming.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        const QString text = toPlainText();
+        const QTextCursor cursor = textCursor();
+        const QString after =
+            text.left(cursor.selectionStart()) + incoming + text.mid(cursor.selectionEnd());
+        return CSendDlg::CommentSize(after) <= CSendDlg::kMaxComment;
+    }
+};
 
 // The edit's length limit in those characters. What goes beyond it is cut from what was just
 // typed or pasted, the characters before the cursor, as a length limit does.
@@ -54,7 +101,10 @@ CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string com
     : QDialog(owner), m_strShortDescription(std::move(shortDescription)),
       m_strComment(std::move(comment))
 {
-    m_layout.Build(*this, res::IDD_SEND_DIALOG);
+    m_layout.Build(*this, res::IDD_SEND_DIALOG,
+                   {{IDC_COMMENT, [](const res::ControlTemplate&, QWidget* parent) {
+                         return new CCommentEdit(parent);
+                     }}});
     m_editShortDescription = m_layout.Item<QLineEdit>(IDC_SHORT_DESCRIPTION);
     m_editComment = m_layout.Item<QPlainTextEdit>(IDC_COMMENT);
     m_editShortDescription->setAccessibleName(QStringLiteral("Short Description:"));
@@ -66,7 +116,9 @@ CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string com
             &QDialog::reject);
 
     DoDataExchange(false);
-    m_layout.GetDlgItem(res::IDOK)->setFocus();
+    // Typing starts the description: with the focus on "Send Bug", the first space would file
+    // an empty report.
+    m_editShortDescription->setFocus();
 }
 
 bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
@@ -87,8 +139,14 @@ bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
         m_editShortDescription->selectAll();
         return false;
     }
+    std::string comment = ToCrLf(m_editComment->toPlainText());
+    if (comment.size() > size_t(kMaxComment)) {
+        AfxMessageBox(kCommentTooLong);
+        m_editComment->setFocus();
+        return false;
+    }
     m_strShortDescription = ToLocal8(shortDescription);
-    m_strComment = ToCrLf(m_editComment->toPlainText());
+    m_strComment = std::move(comment);
     return true;
 }
 

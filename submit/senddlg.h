@@ -26,6 +26,11 @@ public:
     // Characters as the user counts them: code points, so that an emoji, two UTF-16 units, is
     // one. The short description's limit counts these.
     static qsizetype CharacterCount(QStringView text);
+    // The comment's limit in bytes as the report carries it: 8-bit text with CR LF line ends.
+    // Enough for any description and a long log excerpt; the edit and the report stay small.
+    static constexpr int kMaxComment = 1 << 20;
+    // The comment's size as the report carries it, from an edit's text (LF line ends).
+    static qsizetype CommentSize(const QString& text);
 
     void accept() override;
 

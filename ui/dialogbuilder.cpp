@@ -23,7 +23,8 @@ QString Text(const ControlTemplate& c)
     return QString::fromLatin1(c.text);
 }
 
-QWidget* CreateControl(const ControlTemplate& c, QDialog& dlg, int lineHeight)
+// given: the widget a factory made for this control, or null for the standard one.
+QWidget* CreateControl(const ControlTemplate& c, QDialog& dlg, int lineHeight, QWidget* given)
 {
     switch (c.kind) {
     case Kind::PushButton: {
@@ -50,14 +51,16 @@ QWidget* CreateControl(const ControlTemplate& c, QDialog& dlg, int lineHeight)
     }
     case Kind::Edit: {
         if (c.styles & res::ES_MULTILINE) {
-            auto* e = new QPlainTextEdit(&dlg);
+            auto* e = given ? qobject_cast<QPlainTextEdit*>(given) : new QPlainTextEdit(&dlg);
+            Q_ASSERT(e);
             e->setLineWrapMode(QPlainTextEdit::NoWrap);
             e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             e->setTabChangesFocus(true);
             return e;
         }
-        auto* e = new QLineEdit(&dlg);
+        auto* e = given ? qobject_cast<QLineEdit*>(given) : new QLineEdit(&dlg);
+        Q_ASSERT(e);
         if (c.styles & res::ES_PASSWORD)
             e->setEchoMode(QLineEdit::Password);
         return e;
@@ -130,12 +133,12 @@ bool CDialogLayout::Build(QDialog& dlg, int templateId, const std::map<int, Fact
     std::vector<std::pair<const ControlTemplate*, QWidget*>> made;
     for (const ControlTemplate& c : t->controls) {
         QWidget* w = nullptr;
-        if (c.kind == Kind::Custom) {
-            auto it = custom.find(c.id);
-            w = it != custom.end() ? it->second(c, &dlg) : new QWidget(&dlg);
-        } else {
-            w = CreateControl(c, dlg, m_baseY);
-        }
+        const auto it = custom.find(c.id);
+        QWidget* given = it != custom.end() ? it->second(c, &dlg) : nullptr;
+        if (c.kind == Kind::Custom)
+            w = given ? given : new QWidget(&dlg);
+        else
+            w = CreateControl(c, dlg, m_baseY, given);
         QRect r = MapDialogRect(QRect(c.x, c.y, c.w, c.h));
         if (c.kind == Kind::Icon)
             r.setSize(res::LoadIcon(res::IDI_MAINFRAME).size()); // icons keep their own size

@@ -17,7 +17,8 @@
 
 class CDialogLayout {
 public:
-    // Creates a control of Kind::Custom; the builder places it.
+    // Creates a control of Kind::Custom, or the widget of an edit (a QLineEdit or QPlainTextEdit
+    // of the template's kind, which the builder then styles); the builder places it.
     using Factory = std::function<QWidget*(const res::ControlTemplate&, QWidget* parent)>;
 
     // The dialog font: the desktop's default sans-serif at 8 points.

@@ -1,15 +1,19 @@
 # SPDX-FileCopyrightText: 2026 The orvicap developers
 # SPDX-License-Identifier: MIT
-"""orvicap --send from a script against the local receiver: what arrives, each refusal and its
-exit status. Without a display (ORVICAP_CLI_MODE=nodisplay) every case but a capture runs; in a
+"""orvicap --send from a script against the local receiver: what arrives, each refusal with its
+wording and exit status, the limits on what it takes in, and the reply as a terminal and a pipe
+get it. Without a display (ORVICAP_CLI_MODE=nodisplay) every case but a capture runs; in a
 desktop session (ORVICAP_CLI_MODE=screen) a capture of the screen is sent."""
 
 import json
 import os
+import pty
 import re
+import resource
 import subprocess
 import sys
 import tempfile
+import tty
 import unittest
 
 from PIL import Image
@@ -55,14 +59,63 @@ def write_profile(port, password=True, username="tester", url="127.0.0.1/insert_
         f.write("\n".join(lines) + "\n")
 
 
-def run(*args, env_extra=None):
+def environment(env_extra=None):
     env = dict(os.environ)
     env.pop("ORVICAP_PASSWORD", None)
     if MODE == "nodisplay":
         for k in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(k, None)
     env.update(env_extra or {})
-    return subprocess.run([BINARY, *args], env=env, capture_output=True, timeout=60)
+    return env
+
+
+def run(*args, env_extra=None):
+    return subprocess.run([BINARY, *args], env=environment(env_extra), capture_output=True,
+                          timeout=60)
+
+
+# The heap a refusal may take: reading the 2 GB comment file or /dev/zero whole, or decoding a
+# picture over the limit, ends the program instead of the refusal. AddressSanitizer's shadow
+# memory counts as data, so a sanitized build runs without it.
+REFUSAL_DATA_LIMIT = 256 << 20
+with open(BINARY, "rb") as _binary:
+    SANITIZED = b"libasan.so" in _binary.read()
+
+
+def run_bounded(*args):
+    """run(), with the program's data (heap and private mappings) kept under
+    REFUSAL_DATA_LIMIT."""
+    def limit():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_DATA, (REFUSAL_DATA_LIMIT, REFUSAL_DATA_LIMIT))
+    return subprocess.run([BINARY, *args], env=environment(), capture_output=True, timeout=60,
+                          preexec_fn=limit)
+
+
+def run_on_terminal(*args, env_extra=None):
+    """Runs the program with its standard output on a pseudo-terminal in raw mode (no line-end
+    translation); returns the exit status and the bytes the terminal got."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    proc = subprocess.Popen([BINARY, *args], env=environment(env_extra), stdin=subprocess.DEVNULL,
+                            stdout=slave, stderr=subprocess.PIPE)
+    os.close(slave)
+    got = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the program has closed its side
+            break
+        if not chunk:
+            break
+        got += chunk
+    os.close(master)
+    proc.communicate(timeout=60)
+    return proc.returncode, got
+
+
+def make_png(path, size):
+    Image.new("RGB", size, (200, 40, 40)).save(path)
 
 
 @unittest.skipUnless(MODE == "nodisplay", "runs without a display")
@@ -103,37 +156,75 @@ class SendWithoutDisplay(unittest.TestCase):
         text_as_png = os.path.join(self.tmp, "text.png")
         with open(text_as_png, "w") as f:
             f.write("not a picture\n")
+        too_many_pixels = os.path.join(self.tmp, "big.png")
+        make_png(too_many_pixels, (8192, 4097))
+        too_wide = os.path.join(self.tmp, "wide.png")
+        make_png(too_wide, (65501, 1))
+        endless = "/dev/zero"
+        sparse = os.path.join(self.tmp, "2GB.txt")
+        with open(sparse, "wb") as f:
+            f.truncate(2 << 30)
         emoji = "\U0001F600"
+        img = ["--image", self.png]
+        try_help = "Try 'orvicap --help'.\n"
         cases = [
-            # (name, profile, args, status, stderr contains)
+            # (name, profile, args, status, standard error)
             ("summary over 80 characters", "complete",
-             ["--send", "--summary", "a" * 81, "--image", self.png], 2, "at most 80"),
+             ["--send", "--summary", "a" * 81, *img], 2,
+             "orvicap: the summary has 81 characters; at most 80 are taken.\n" + try_help),
             ("81 emoji are 81 characters", "complete",
-             ["--send", "--summary", emoji * 81, "--image", self.png], 2, "81 characters"),
-            ("no summary", "complete", ["--send", "--image", self.png], 2, "needs --summary"),
-            ("no source", "complete", ["--send", "--summary", "s"], 2, "needs one of"),
-            ("two sources", "complete",
-             ["--send", "--summary", "s", "--screen", "--image", self.png], 2, "needs one of"),
-            ("summary without --send", "complete", ["--summary", "s"], 2, "goes with --send"),
+             ["--send", "--summary", emoji * 81, *img], 2,
+             "orvicap: the summary has 81 characters; at most 80 are taken.\n" + try_help),
+            ("no summary", "complete", ["--send", *img], 2,
+             "orvicap: --send needs --summary.\n" + try_help),
+            ("no source", "complete", ["--send", "--summary", "s"], 2,
+             "orvicap: --send needs one of --screen, --window and --image.\n" + try_help),
+            ("two sources", "complete", ["--send", "--summary", "s", "--screen", *img], 2,
+             "orvicap: --send needs one of --screen, --window and --image.\n" + try_help),
+            ("summary without --send", "complete", ["--summary", "s"], 2,
+             "orvicap: '--summary' goes with --send.\n" + try_help),
             ("comment and comment file", "complete",
-             ["--send", "--summary", "s", "--comment", "c", "--comment-file", self.png,
-              "--image", self.png], 2, "do not go together"),
+             ["--send", "--summary", "s", "--comment", "c", "--comment-file", self.png, *img], 2,
+             "orvicap: --comment and --comment-file do not go together.\n" + try_help),
             ("missing comment file", "complete",
-             ["--send", "--summary", "s", "--comment-file", "/nonexistent/c.txt",
-              "--image", self.png], 2, "/nonexistent/c.txt"),
-            ("no Settings", "none", ["--send", "--summary", "s", "--image", self.png], 3,
-             "Settings are incomplete"),
-            ("no password", "nopassword", ["--send", "--summary", "s", "--image", self.png], 3,
-             "no password is saved"),
-            ("a Url that names no server", "nohost",
-             ["--send", "--summary", "s", "--image", self.png], 3, "names no server"),
+             ["--send", "--summary", "s", "--comment-file", "/nonexistent/c.txt", *img], 2,
+             "orvicap: cannot read /nonexistent/c.txt: No such file or directory\n"),
+            ("comment file that is a folder", "complete",
+             ["--send", "--summary", "s", "--comment-file", self.tmp, *img], 2,
+             f"orvicap: cannot read {self.tmp}: Is a directory\n"),
+            ("endless comment file", "complete",
+             ["--send", "--summary", "s", "--comment-file", endless, *img], 2,
+             "orvicap: the comment in /dev/zero is longer than 1 MiB (1048576 bytes).\n"
+             + try_help),
+            ("comment file of 2 GB", "complete",
+             ["--send", "--summary", "s", "--comment-file", sparse, *img], 2,
+             f"orvicap: the comment in {sparse} is longer than 1 MiB (1048576 bytes).\n"
+             + try_help),
+            ("no Settings", "none", ["--send", "--summary", "s", *img], 3,
+             "orvicap: the Settings are incomplete: run orvicap and press Configure...\n"),
+            ("no password", "nopassword", ["--send", "--summary", "s", *img], 3,
+             "orvicap: no password is saved: save one in Configure... or set "
+             "ORVICAP_PASSWORD.\n"),
+            ("a Url that names no server", "nohost", ["--send", "--summary", "s", *img], 3,
+             re.compile(r"orvicap: .*names no server.*\n")),
             ("a text file named .png", "complete",
-             ["--send", "--summary", "s", "--image", text_as_png], 5, "not a PNG or JPEG"),
+             ["--send", "--summary", "s", "--image", text_as_png], 5,
+             f"orvicap: {text_as_png} is not a PNG or JPEG picture: Unsupported image format.\n"),
             ("a missing image", "complete",
-             ["--send", "--summary", "s", "--image", "/nonexistent/p.png"], 5,
-             "not a PNG or JPEG"),
+             ["--send", "--summary", "s", "--image", "nope.png"], 5,
+             "orvicap: cannot read nope.png: No such file or directory\n"),
+            ("an image that is a folder", "complete",
+             ["--send", "--summary", "s", "--image", self.tmp], 5,
+             f"orvicap: cannot read {self.tmp}: Is a directory\n"),
+            ("one pixel over the limit", "complete",
+             ["--send", "--summary", "s", "--image", too_many_pixels], 5,
+             f"orvicap: {too_many_pixels} is too large: 8192 \u00d7 4097 is more than "
+             "33554432 pixels.\n"),
+            ("a side over the JPEG coder's", "complete",
+             ["--send", "--summary", "s", "--image", too_wide], 5,
+             f"orvicap: {too_wide} is too large: 65501 \u00d7 1 has a side over 65500 pixels.\n"),
             ("a capture with no display", "complete", ["--send", "--summary", "s", "--screen"],
-             5, "no display"),
+             5, "orvicap: there is no display to capture.\n"),
         ]
         for name, profile, args, status, why in cases:
             with self.subTest(name):
@@ -144,11 +235,82 @@ class SendWithoutDisplay(unittest.TestCase):
                     write_profile(receiver.port, password=profile != "nopassword",
                                   url="127.0.0.1" if profile == "nohost" else
                                   "127.0.0.1/insert_bug.aspx")
-                r = run(*args)
+                r = run_bounded(*args)
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(r.stdout, b"")
-                self.assertIn(why, r.stderr.decode())
+                if isinstance(why, re.Pattern):
+                    self.assertRegex(r.stderr.decode(), why)
+                else:
+                    self.assertEqual(r.stderr.decode(), why)
         self.assertEqual(receiver.reports(), [], "nothing refused was sent")
+
+    def test_limits_of_what_is_taken(self):
+        """The comment as the report carries it (CR LF line ends) holds at most 1 MiB; the
+        largest picture is 8192 x 4096."""
+        limit = 1 << 20
+        receiver = Receiver(self)
+        write_profile(receiver.port)
+        cases = [
+            # (name, comment file bytes, taken, comment as it arrives)
+            ("exactly 1 MiB", b"a" * limit, True, "a" * limit),
+            ("one byte more", b"a" * (limit + 1), False, None),
+            ("CR LF lines at exactly 1 MiB", b"a" * (limit - 2) + b"\r\n", True,
+             "a" * (limit - 2) + "\r\n"),
+            ("an LF line end becomes CR LF: one byte over", b"a" * (limit - 1) + b"\n", False,
+             None),
+        ]
+        for name, data, taken, arrives in cases:
+            with self.subTest(name):
+                path = os.path.join(self.tmp, "comment.txt")
+                with open(path, "wb") as f:
+                    f.write(data)
+                before = receiver.reports()
+                r = run("--send", "--summary", name, "--comment-file", path, "--image", self.png)
+                if taken:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    report = receiver.report(len(before) + 1)
+                    self.assertEqual(report["comment"], arrives)
+                else:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertEqual(r.stderr.decode(),
+                                     f"orvicap: the comment in {path} is longer than 1 MiB "
+                                     "(1048576 bytes).\nTry 'orvicap --help'.\n")
+                    self.assertEqual(receiver.reports(), before)
+        with self.subTest("the largest picture"):
+            largest = os.path.join(self.tmp, "largest.png")
+            make_png(largest, (8192, 4096))
+            r = run("--send", "--summary", "largest", "--image", largest)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            report = receiver.report(len(receiver.reports()))
+            self.assertEqual((report["jpeg"]["width"], report["jpeg"]["height"]), (8192, 4096))
+
+    def test_reply_escaped_on_a_terminal_raw_to_a_pipe(self):
+        receiver = Receiver(self, "--fault", "escapes")
+        write_profile(receiver.port)
+        sent = (b"\x1b]52;c;aGVsbG8=\x07\x1b]0;pwned\x07\x1b[8mhidden\x1b[0m\r\n"
+                b"bare\rCR, DEL\x7f, NUL\x00\r\ntab\tkept\r\ncaf\xc3\xa9 \xc2\x9b \x9b \xff\r\n")
+        # For scripts: the bytes as they came.
+        r = run("--send", "--summary", "s", "--image", self.png)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.endswith(b"Report 1 filed.\r\n" + sent), r.stdout)
+        head = r.stdout[:-len(sent)]
+        # For a person: nothing that acts on the terminal. Tab, line feed and CR LF stay; UTF-8
+        # text stays where the locale is UTF-8, but for the C1 control U+009B.
+        shown = {
+            "C.UTF-8": (b"\\x1b]52;c;aGVsbG8=\\x07\\x1b]0;pwned\\x07\\x1b[8mhidden\\x1b[0m\r\n"
+                        b"bare\\x0dCR, DEL\\x7f, NUL\\x00\r\ntab\tkept\r\n"
+                        b"caf\xc3\xa9 \\xc2\\x9b \\x9b \\xff\r\n"),
+            "C": (b"\\x1b]52;c;aGVsbG8=\\x07\\x1b]0;pwned\\x07\\x1b[8mhidden\\x1b[0m\r\n"
+                  b"bare\\x0dCR, DEL\\x7f, NUL\\x00\r\ntab\tkept\r\n"
+                  b"caf\\xc3\\xa9 \\xc2\\x9b \\x9b \\xff\r\n"),
+        }
+        for number, (locale, expected) in enumerate(shown.items(), start=2):
+            with self.subTest(locale):
+                status, got = run_on_terminal("--send", "--summary", "s", "--image", self.png,
+                                              env_extra={"LC_ALL": locale})
+                self.assertEqual(status, 0)
+                self.assertEqual(got, head.replace(b"Report 1", b"Report %d" % number)
+                                 + expected)
 
     def test_80_emoji_are_taken(self):
         receiver = Receiver(self)

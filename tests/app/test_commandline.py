@@ -33,6 +33,10 @@ class CommandLine(unittest.TestCase):
                 self.assertIn("-v, --version", r.stdout)
                 # Qt's own options are taken, not advertised.
                 self.assertNotIn("platform", r.stdout)
+                # The limits --send keeps are stated.
+                self.assertRegex(r.stdout, r"--comment <text> +The report's comment, at most 1 MiB\.")
+                self.assertRegex(r.stdout, r"--comment-file <file> +.*at most 1 MiB\.")
+                self.assertRegex(r.stdout, r"--image <file> +.*at most 33554432\s+pixels")
 
     def test_version(self):
         for args in (["--version"], ["-v"], ["-platform", "xcb", "--version"],
@@ -51,15 +55,19 @@ class CommandLine(unittest.TestCase):
             (["--help=yes"], "Unexpected value after '--help'."),
             (["-platform"], "Missing value after '-platform'."),
             (["picture.png"], "Unexpected argument 'picture.png'."),
+            (["--summary", "s"], "'--summary' goes with --send."),
+            (["--send", "--image", "p.png"], "--send needs --summary."),
+            (["--send", "--summary", "s"], "--send needs one of --screen, --window and --image."),
+            (["--send", "--summary", "s", "--comment", "c", "--comment-file", "c.txt",
+              "--screen"], "--comment and --comment-file do not go together."),
         ]
         for args, error in cases:
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stdout, "")
-                self.assertTrue(r.stderr.startswith(f"orvicap: {error}\n\nUsage: {BINARY} [options]\n"),
-                                r.stderr)
-                self.assertIn("-v, --version", r.stderr)
+                # One line and where to look, not the whole help.
+                self.assertEqual(r.stderr, f"orvicap: {error}\nTry 'orvicap --help'.\n")
 
 
 if __name__ == "__main__":

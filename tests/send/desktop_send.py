@@ -186,6 +186,9 @@ class Session:
         # Nothing typed for an earlier report is offered again.
         self.test.assertEqual(send_dlg.find("text", "Short Description:").text, "")
         self.test.assertEqual(send_dlg.find("text", "Comment:").text, "")
+        # Typing starts the description.
+        wait_for(lambda: send_dlg.find("text", "Short Description:").focused,
+                 message="the focus in Short Description")
         return send_dlg
 
     def fill_send_bug(self, send_dlg, short_desc, comment_lines):
@@ -460,7 +463,14 @@ class SendFlow(orvidesk.DesktopTestCase):
             status = s.status_line().text
             before = file_state(path)
             send_dlg = s.open_send_bug()
-            s.fill_send_bug(send_dlg, "never sent", ["nor this"])
+            # Typed at once, a space first: it goes into the short description and presses
+            # nothing.
+            type_text(" never sent")
+            send_dlg.find("text", "Short Description:").wait_text(" never sent")
+            send_dlg.find("text", "Comment:").type("nor this")
+            send_dlg.find("text", "Comment:").wait_text("nor this")
+            self.assertTrue(send_dlg.showing)
+            self.assertEqual([w.name for w in s.other_windows()], ["Send Bug"])
             if how == "Cancel":
                 send_dlg.button("Cancel").click()
             else:

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The orvicap developers
 // SPDX-License-Identifier: MIT
-// The Send Bug dialog driven with keys: the 80-letter short description and
-// its check on "Send Bug", Enter and Ctrl+Enter, and every way out.
+// The Send Bug dialog driven with keys: the focus it opens with, the 80-letter short description
+// and its check on "Send Bug", the comment's limit, Enter and Ctrl+Enter, and every way out.
 
 #include "submit/senddlg.h"
 
@@ -17,6 +17,11 @@
 namespace {
 
 const QString kTooLong = QStringLiteral("Please enter no more than 80 characters.");
+const QString kCommentTooLong =
+    QStringLiteral("Please enter a comment of no more than 1 MiB (1048576 bytes).");
+const QString kPasteTooLong = QStringLiteral(
+    "The text is too long to paste: a comment holds no more than 1 MiB (1048576 bytes).");
+constexpr int kLimit = CSendDlg::kMaxComment;
 
 // What the dialog is made of, found as a person finds it: by kind and label.
 struct SendDlgParts {
@@ -114,12 +119,17 @@ std::string Local(const QString& s)
 class TestSendDlg : public QObject {
     Q_OBJECT
 private slots:
-    void opensEmptyWithFocusOnSendBug();
+    void opensEmptyWithFocusInShortDescription();
+    void opensWithTheUnsentTextsKept();
     void shortDescriptionTakesEightyLetters_data();
     void shortDescriptionTakesEightyLetters();
     void pasteInTheMiddleKeepsWhatFollows();
     void checkOnSendBug_data();
     void checkOnSendBug();
+    void commentLimitOnSendBug_data();
+    void commentLimitOnSendBug();
+    void pasteOverTheCommentLimitIsRefused_data();
+    void pasteOverTheCommentLimitIsRefused();
     void enterSends_data();
     void enterSends();
     void ctrlEnterBreaksTheCommentLine();
@@ -127,7 +137,7 @@ private slots:
     void waysOut();
 };
 
-void TestSendDlg::opensEmptyWithFocusOnSendBug()
+void TestSendDlg::opensEmptyWithFocusInShortDescription()
 {
     // What was typed for one report is never offered for the next.
     for (int opening = 1; opening <= 2; ++opening) {
@@ -139,17 +149,44 @@ void TestSendDlg::opensEmptyWithFocusOnSendBug()
         QCOMPARE(parts.shortDescription->text(), QString());
         QCOMPARE(parts.comment->toPlainText(), QString());
         QVERIFY(parts.sendBug->isDefault());
-        QCOMPARE(QApplication::focusWidget(), parts.sendBug);
+        QCOMPARE(QApplication::focusWidget(), parts.shortDescription);
 
-        QVERIFY(FocusOn(parts.shortDescription));
-        TypeText(QStringLiteral("typed at opening %1").arg(opening));
+        // Typing at once, a space first, goes into the short description: it presses nothing.
+        const QString typed = QStringLiteral(" typed at opening %1").arg(opening);
+        TypeText(typed);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(parts.shortDescription->text(), typed);
+        QVERIFY(parts.sendBug->isDefault());
+
+        // The tab order is the template's: Comment, Send Bug, Cancel, and round again.
+        const QList<QWidget*> order{parts.comment, parts.sendBug, parts.cancel,
+                                    parts.shortDescription};
+        for (QWidget* next : order) {
+            Key(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
         QVERIFY(FocusOn(parts.comment));
         TypeText(QStringLiteral("comment %1").arg(opening));
         parts.sendBug->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.m_strShortDescription,
-                 Local(QStringLiteral("typed at opening %1").arg(opening)));
+        QCOMPARE(dlg.m_strShortDescription, Local(typed));
     }
+}
+
+// The texts of a report that did not reach the server come back whole, the focus in the short
+// description with its text selected, as a dialog opening on a filled field shows it.
+void TestSendDlg::opensWithTheUnsentTextsKept()
+{
+    CSendDlg dlg(nullptr, "earlier summary", "line one\r\nline two");
+    SendDlgParts parts(dlg);
+    QVERIFY(Open(dlg));
+    QCOMPARE(QApplication::focusWidget(), parts.shortDescription);
+    QCOMPARE(parts.shortDescription->selectedText(), QStringLiteral("earlier summary"));
+    QCOMPARE(parts.comment->toPlainText(), QStringLiteral("line one\nline two"));
+    Key(Qt::Key_Return);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.m_strShortDescription, std::string("earlier summary"));
+    QCOMPARE(dlg.m_strComment, std::string("line one\r\nline two"));
 }
 
 void TestSendDlg::shortDescriptionTakesEightyLetters_data()
@@ -268,6 +305,115 @@ void TestSendDlg::checkOnSendBug()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(dlg.m_strShortDescription, std::string("short"));
     QCOMPARE(dlg.m_strComment, std::string("not read when the check fails"));
+}
+
+void TestSendDlg::commentLimitOnSendBug_data()
+{
+    // Bytes as the report carries the comment: 8-bit text, CR LF between lines.
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("exactly 1 MiB") << QString(kLimit, QLatin1Char('a')) << false;
+    QTest::newRow("one byte more") << QString(kLimit + 1, QLatin1Char('a')) << true;
+    QTest::newRow("a line break is two bytes, CR LF: at the limit")
+        << QString(kLimit - 2, QLatin1Char('a')) + QLatin1Char('\n') << false;
+    QTest::newRow("a line break is two bytes, CR LF: one over")
+        << QString(kLimit - 1, QLatin1Char('a')) + QLatin1Char('\n') << true;
+    QTest::newRow("e-acute is two bytes: at the limit")
+        << QStringLiteral("\u00e9").repeated(kLimit / 2) << false;
+    QTest::newRow("e-acute is two bytes: one over")
+        << QStringLiteral("\u00e9").repeated(kLimit / 2) + QLatin1Char('a') << true;
+}
+
+void TestSendDlg::commentLimitOnSendBug()
+{
+    QFETCH(QString, comment);
+    QFETCH(bool, refused);
+    CSendDlg dlg;
+    SendDlgParts parts(dlg);
+    QVERIFY(Open(dlg));
+    TypeText(QStringLiteral("summary"));
+    // Put there whole, past the paste's own check: the check on "Send Bug" still holds.
+    parts.comment->setPlainText(comment);
+
+    MessageBoxWatch box;
+    parts.sendBug->click();
+    if (!refused) {
+        QCOMPARE(box.texts, QStringList());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.m_strComment.size(), size_t(kLimit));
+        QCOMPARE(dlg.m_strShortDescription, std::string("summary"));
+        return;
+    }
+    QCOMPARE(box.texts, QStringList{kCommentTooLong});
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+    QCOMPARE(dlg.focusWidget(), parts.comment);
+    QCOMPARE(dlg.m_strComment, std::string());
+    QCOMPARE(dlg.m_strShortDescription, std::string());
+
+    // Shortened, it goes through.
+    dlg.activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), parts.comment);
+    parts.comment->moveCursor(QTextCursor::End);
+    Key(Qt::Key_Backspace);
+    parts.sendBug->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.m_strComment.size(),
+             size_t(kLimit - (comment.endsWith(QLatin1Char('\n')) ? 1 : 0)));
+    QCOMPARE(dlg.m_strShortDescription, std::string("summary"));
+}
+
+void TestSendDlg::pasteOverTheCommentLimitIsRefused_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selected"); // characters selected at the end of before
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("refused");
+    const QString a(QLatin1Char('a'));
+    QTest::newRow("1 MiB into an empty comment") << QString() << 0 << a.repeated(kLimit) << false;
+    QTest::newRow("1 MiB and one byte") << QString() << 0 << a.repeated(kLimit + 1) << true;
+    QTest::newRow("16 MiB, refused without being laid out")
+        << QString() << 0 << a.repeated(16 * kLimit) << true;
+    QTest::newRow("one letter onto a full comment") << a.repeated(kLimit) << 0 << a << true;
+    QTest::newRow("in place of as much selected")
+        << a.repeated(kLimit) << 10 << QStringLiteral("0123456789") << false;
+    // Each line end the paste brings becomes CR LF.
+    QTest::newRow("CR LF pasted counts two bytes")
+        << a.repeated(kLimit - 3) << 0 << QStringLiteral("\r\nb") << false;
+    QTest::newRow("LF pasted counts two bytes")
+        << a.repeated(kLimit - 2) << 0 << QStringLiteral("\nb") << true;
+}
+
+void TestSendDlg::pasteOverTheCommentLimitIsRefused()
+{
+    QFETCH(QString, before);
+    QFETCH(int, selected);
+    QFETCH(QString, pasted);
+    QFETCH(bool, refused);
+    CSendDlg dlg;
+    SendDlgParts parts(dlg);
+    QVERIFY(Open(dlg));
+    QVERIFY(FocusOn(parts.comment));
+    parts.comment->setPlainText(before);
+    QTextCursor cursor = parts.comment->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, selected);
+    parts.comment->setTextCursor(cursor);
+
+    MessageBoxWatch box;
+    Paste(pasted);
+    QString expected = before;
+    if (!refused) {
+        expected.chop(selected);
+        expected += QString(pasted).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    QCOMPARE(parts.comment->toPlainText().size(), expected.size());
+    QVERIFY(parts.comment->toPlainText() == expected);
+    if (refused)
+        QTRY_COMPARE(box.texts, QStringList{kPasteTooLong});
+    QTest::qWait(50);
+    QCOMPARE(box.texts, refused ? QStringList{kPasteTooLong} : QStringList());
+    QVERIFY(dlg.isVisible());
 }
 
 void TestSendDlg::enterSends_data()
