@@ -15,7 +15,8 @@
 #include <memory>
 #include <string>
 
-// tools/receiver started on a free loopback port with its own report folder.
+// tools/receiver started on a free loopback port with its own report folder (on 127.0.0.1, or
+// on ::1 with the options "--host", "::1").
 class ReceiverProcess {
 public:
     ReceiverProcess() = default;
@@ -47,7 +48,8 @@ public:
         if (!m_process.waitForStarted(5000)) {
             return "receiver did not start: " + m_process.errorString();
         }
-        static const QRegularExpression listening("^listening on 127\\.0\\.0\\.1:(\\d+)$");
+        static const QRegularExpression listening(
+            "^listening on (?:127\\.0\\.0\\.1|\\[::1\\]):(\\d+)$");
         while (m_process.waitForReadyRead(10000) || m_process.canReadLine()) {
             while (m_process.canReadLine()) {
                 const auto match =
