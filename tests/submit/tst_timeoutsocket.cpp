@@ -3,6 +3,7 @@
 #include "receiverprocess.h"
 #include "submit/timeoutsocket.h"
 
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTest>
@@ -32,6 +33,41 @@ QByteArray Shown(const std::string& host, const std::string& port, const std::st
     return QByteArray::fromStdString(strShown);
 }
 
+const QByteArray kEarlyReply = "HTTP/1.0 413 Request Entity Too Large\r\n"
+                               "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                               "Content-Length: 27\r\n"
+                               "Connection: close\r\n"
+                               "\r\n"
+                               "The request is too large.\r\n";
+
+// A request far larger than both sockets' buffers together: it is still going out when a
+// server that answers from the head alone has answered.
+std::string LargeRequest()
+{
+    return BuildRequestText("/insert_bug.aspx", "127.0.0.1", std::string(64 << 20, 'x'));
+}
+
+// A server that answers kEarlyReply once it has the head, keeps the connection open and takes
+// no more than its read buffer of the rest: a sender that waits to send everything waits for
+// ever.
+class HoldingServer : public QTcpServer {
+public:
+    HoldingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* peer = nextPendingConnection();
+            peer->setReadBufferSize(64 * 1024);
+            connect(peer, &QIODevice::readyRead, peer, [peer] {
+                if (!peer->property("answered").toBool() &&
+                    peer->peek(peer->readBufferSize()).contains("\r\n\r\n")) {
+                    peer->setProperty("answered", true);
+                    peer->write(kEarlyReply);
+                }
+            });
+        });
+    }
+};
+
 // A loopback port on which nothing listens.
 quint16 RefusedPort()
 {
@@ -52,6 +88,8 @@ private slots:
     void normalReplyShownWhole();
     void faultReplies_data();
     void faultReplies();
+    void replyWhileSending_data();
+    void replyWhileSending();
     void unableToConnect_data();
     void unableToConnect();
     void applicationProxyNotUsed();
@@ -144,6 +182,35 @@ void TestTimeoutSocket::faultReplies()
     QVERIFY2(shown.endsWith(endsWith), shown.constData());
     QVERIFY2(prefixOf.isEmpty() || prefixOf.startsWith(shown), shown.constData());
     QVERIFY(!shown.contains('\0'));
+}
+
+void TestTimeoutSocket::replyWhileSending_data()
+{
+    QTest::addColumn<bool>("holding");
+    QTest::newRow("413 after the head, then closed with the body unread") << false;
+    QTest::newRow("413 after the head, then no more read") << true;
+}
+
+void TestTimeoutSocket::replyWhileSending()
+{
+    QFETCH(bool, holding);
+    ReceiverProcess receiver;
+    HoldingServer holder;
+    std::string port;
+    if (holding) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        port = std::to_string(holder.serverPort());
+    } else {
+        const QString why = receiver.Start({"--fault", "early-413"});
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        port = receiver.PortText();
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(Shown("127.0.0.1", port, LargeRequest()), kEarlyReply);
+    // Shown when it came, not when the clock ran out.
+    QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTimeoutSocket::unableToConnect_data()
