@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "submit/timeoutsocket.h"
 
+#include "submit/formrequest.h"
 #include "submit/sendlog.h"
 
 #include <QElapsedTimer>
@@ -213,7 +214,8 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     QElapsedTimer clock;
     clock.start();
     ExchangeOutcome outcome;
-    if (!sock.Connect(strHostPart, nPort)) {
+    // The host part as the Url has it names the host in what the user is shown, brackets and all.
+    if (!sock.Connect(ConnectHost(strHostPart), nPort)) {
         sock.KillTimeOut();
         qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
                        << clock.elapsed() << "ms:" << sock.errorString();

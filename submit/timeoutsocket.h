@@ -71,8 +71,8 @@ struct ExchangeOutcome {
     std::string reply;
 };
 
-// Sends msg to strHostPart at the port of strPort under the ten-second clock and reads the
-// reply's first piece.
+// Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
+// ten-second clock and reads the reply's first piece.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg);
 

@@ -73,8 +73,8 @@ private:
     quint16 m_port = 0;
 };
 
-// A complete report request for the receiver, built the way the send flow builds it.
-inline std::string TestRequest()
+// A complete report request for the receiver at url, built the way the send flow builds it.
+inline std::string TestRequest(const std::string& url = "http://127.0.0.1/insert_bug.aspx")
 {
     QImage image(24, 16, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -84,7 +84,7 @@ inline std::string TestRequest()
     image.save(&buffer, "JPEG", 75);
 
     std::string strHostPart, strUrlPart;
-    SplitServerUrl("http://127.0.0.1/insert_bug.aspx", strHostPart, strUrlPart);
+    SplitServerUrl(url, strHostPart, strUrlPart);
     const std::string email = BuildReportMessage(
         "tester@example.org", "Timeout socket test", "Comment line",
         reinterpret_cast<const uint8_t*>(jpeg.constData()), static_cast<uint32_t>(jpeg.size()));

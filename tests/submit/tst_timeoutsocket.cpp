@@ -4,6 +4,8 @@
 #include "submit/timeoutsocket.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTest>
@@ -93,6 +95,7 @@ private slots:
     void unableToConnect_data();
     void unableToConnect();
     void applicationProxyNotUsed();
+    void bracketedIpv6Url();
 
 private:
     std::string m_request;
@@ -228,6 +231,8 @@ void TestTimeoutSocket::unableToConnect_data()
         << "refused" << qint64(0) << "abc";
     QTest::newRow("host name that does not resolve") << "orvicap-test.invalid"
                                                      << "listening" << qint64(0) << "";
+    QTest::newRow("bracketed IPv6 address, named as in the Url") << "[::1]"
+                                                                 << "refused" << qint64(0) << "";
     QTest::newRow("empty host, two spaces") << ""
                                             << "listening" << qint64(0) << "";
     QTest::newRow("port of letters") << "127.0.0.1"
@@ -284,6 +289,27 @@ void TestTimeoutSocket::applicationProxyNotUsed()
     const QByteArray shown = Shown("127.0.0.1", receiver.PortText(), m_request);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QCOMPARE(shown, kWholeReply);
+}
+
+void TestTimeoutSocket::bracketedIpv6Url()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6)) {
+        QSKIP("no IPv6 loopback here");
+    }
+    probe.close();
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--host", "::1"});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    const std::string url = "http://[::1]/insert_bug.aspx";
+    std::string strHostPart, strUrlPart;
+    SplitServerUrl(url, strHostPart, strUrlPart);
+    QCOMPARE(Shown(strHostPart, receiver.PortText(), TestRequest(url)), kWholeReply);
+    // The receiver's own parse of the request saw the address in brackets.
+    QFile report(receiver.Reports().filePath("0001/report.json"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(report.readAll())["host"].toString(), QString("[::1]"));
 }
 
 QTEST_MAIN(TestTimeoutSocket)
