@@ -4,6 +4,7 @@
 
 #include "submit/encoders.h"
 
+#include <arpa/inet.h>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,18 @@ void SplitServerUrl(const std::string& url, std::string& strHostPart, std::strin
     }
     strHostPart = strUrl.substr(0, slash);
     strUrlPart = strUrl.substr(slash);
+}
+
+std::string ConnectHost(const std::string& strHostPart)
+{
+    if (strHostPart.size() > 2 && strHostPart.front() == '[' && strHostPart.back() == ']') {
+        const std::string inside = strHostPart.substr(1, strHostPart.size() - 2);
+        in6_addr address;
+        if (inet_pton(AF_INET6, inside.c_str(), &address) == 1) {
+            return inside;
+        }
+    }
+    return strHostPart;
 }
 
 std::string FormBodyHead(const std::string& username, const std::string& password,

@@ -12,6 +12,11 @@
 // no "/" at all the host part is empty and the path part is the whole text.
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart);
 
+// The host to connect to for a host part. An IPv6 address goes in a Url in brackets ("[::1]"),
+// and so in the Host header; the connection is to the address inside them. Every other host
+// part is the host as it stands.
+std::string ConnectHost(const std::string& strHostPart);
+
 // The URL-encoded form of one report, the fields in the server's order, then "&foo=bar".
 std::string BuildFormBody(const std::string& username, const std::string& password,
                           const std::string& from, const std::string& short_desc,

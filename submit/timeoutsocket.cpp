@@ -2,15 +2,20 @@
 // SPDX-License-Identifier: MIT
 #include "submit/timeoutsocket.h"
 
+#include "submit/formrequest.h"
 #include "submit/sendlog.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSend, "orvicap.send", QtWarningMsg)
 
@@ -46,7 +51,8 @@ bool CTimeoutSocket::KillTimeOut()
     return bWasRunning;
 }
 
-CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optional<bool>()>& check)
+CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optional<bool>()>& check,
+                                                QSocketNotifier* notifier)
 {
     m_bTimedOut = false;
     if (const auto decided = check()) {
@@ -67,6 +73,9 @@ CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optiona
     connect(this, &QAbstractSocket::errorOccurred, &loop, evaluate);
     connect(this, &QIODevice::readyRead, &loop, evaluate);
     connect(this, &QIODevice::bytesWritten, &loop, evaluate);
+    if (notifier) {
+        connect(notifier, &QSocketNotifier::activated, &loop, evaluate);
+    }
     connect(&m_timer, &QTimer::timeout, &loop,
             [&] { loop.exit(static_cast<int>(WaitResult::Cancelled)); });
 
@@ -108,38 +117,58 @@ bool CTimeoutSocket::Send(const char* data, qint64 count)
         m_bTimedOut = true;
         return false;
     }
-    // QTcpSocket copies what it is given into a buffer of its own and writes it out from the
-    // event loop. What the system takes at once, often all of a request, goes straight from
-    // data instead; only the rest goes into that buffer, behind nothing, so the order holds.
+    if (state() != ConnectedState) {
+        return false;
+    }
+    // Every byte goes straight to the system, never through QTcpSocket's own buffer: a write
+    // that fails there closes the socket, and with it goes what the server has answered.
+    // A failed send leaves the socket as it is, so the receive still reads what came.
+    // The writes go through a descriptor of their own for the same socket, so that waiting for
+    // room does not take the place of Qt's notifier on its descriptor, and a descriptor that
+    // Qt closes meanwhile is never written to.
+    struct OwnDescriptor {
+        const int fd;
+        ~OwnDescriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } own{::fcntl(static_cast<int>(socketDescriptor()), F_DUPFD_CLOEXEC, 0)};
+    if (own.fd < 0) {
+        qCInfo(lcSend) << "no descriptor to send with:" << std::strerror(errno);
+        return false;
+    }
+    QSocketNotifier writable(own.fd, QSocketNotifier::Write);
     qint64 sent = 0;
-    if (state() == ConnectedState && bytesToWrite() == 0) {
-        const auto fd = static_cast<int>(socketDescriptor());
+    const auto step = [&]() -> std::optional<bool> {
+        if (state() != ConnectedState) {
+            writable.setEnabled(false);
+            return false;
+        }
         while (sent < count) {
-            const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(count - sent),
+            // A server that answers before it has the whole request has refused it: what it
+            // sent is the reply, and the rest of the request would go nowhere.
+            char peek;
+            if (bytesAvailable() > 0 || ::recv(own.fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+                qCInfo(lcSend) << "the server answered after" << sent << "bytes";
+                return false;
+            }
+            const ssize_t n = ::send(own.fd, data + sent, static_cast<size_t>(count - sent),
                                      MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 sent += n;
             } else if (n < 0 && errno == EINTR) {
                 continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return std::nullopt;
             } else {
-                // Full, or failed: Qt's own write of the rest waits, or meets the error and
-                // reports it as ever.
-                break;
+                qCInfo(lcSend) << "send failed after" << sent << "bytes:" << std::strerror(errno);
+                return false;
             }
         }
-    }
-    if (sent < count && write(data + sent, count - sent) != count - sent) {
-        return false;
-    }
-    return Wait([this]() -> std::optional<bool> {
-               if (bytesToWrite() == 0) {
-                   return true;
-               }
-               if (state() != ConnectedState) {
-                   return false;
-               }
-               return std::nullopt;
-           }) == WaitResult::Done;
+        return true;
+    };
+    return Wait(step, &writable) == WaitResult::Done;
 }
 
 qint64 CTimeoutSocket::Receive(char* buf, qint64 nCount)
@@ -185,7 +214,8 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     QElapsedTimer clock;
     clock.start();
     ExchangeOutcome outcome;
-    if (!sock.Connect(strHostPart, nPort)) {
+    // The host part as the Url has it names the host in what the user is shown, brackets and all.
+    if (!sock.Connect(ConnectHost(strHostPart), nPort)) {
         sock.KillTimeOut();
         qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
                        << clock.elapsed() << "ms:" << sock.errorString();
@@ -199,7 +229,10 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
         qCInfo(lcSend) << msg.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];
-        const qint64 nReceived = sock.Expired() ? -1 : sock.Receive(buf, sizeof buf);
+        // What came while the request went out is the reply's start, even when the clock has
+        // run out since.
+        const qint64 nReceived =
+            sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, sizeof buf);
         const bool bTimedOut = sock.Expired();
         sock.KillTimeOut();
         if (nReceived < 0) {

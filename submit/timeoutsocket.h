@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+class QSocketNotifier;
+
 // A TCP socket whose blocking calls (connect with its name lookup, send, receive)
 // each wait in a local event loop that repaints windows but holds back user input,
 // and that a clock of its own cancels: the clock is started once with SetTimeOut
@@ -28,7 +30,8 @@ public:
     // Blocks until connected; false when the name does not resolve, the
     // connection fails, or the clock cancels the wait.
     bool Connect(const std::string& strHost, int nPort);
-    // Blocks until every byte has gone to the system; false on failure or cancel.
+    // Blocks until every byte has gone to the system; false on failure, on cancel, or when
+    // the server answers before that (the answer is then there for Receive).
     bool Send(const char* data, qint64 count);
     // Blocks until data arrive, the peer closes or the call fails. Reads once
     // what has arrived, at most nCount bytes: returns that count, 0 when the
@@ -45,8 +48,10 @@ public:
 private:
     enum class WaitResult { Done, Failed, Cancelled };
     // Runs the local loop until check() gives true (done) or false (failed),
-    // re-evaluated on every socket signal, or until the clock ticks.
-    WaitResult Wait(const std::function<std::optional<bool>()>& check);
+    // re-evaluated on every socket signal and each activation of notifier, or until the
+    // clock ticks.
+    WaitResult Wait(const std::function<std::optional<bool>()>& check,
+                    QSocketNotifier* notifier = nullptr);
 
     QTimer m_timer;
     bool m_bTimedOut = false;
@@ -66,8 +71,8 @@ struct ExchangeOutcome {
     std::string reply;
 };
 
-// Sends msg to strHostPart at the port of strPort under the ten-second clock and reads the
-// reply's first piece.
+// Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
+// ten-second clock and reads the reply's first piece.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg);
 

@@ -15,7 +15,8 @@
 #include <memory>
 #include <string>
 
-// tools/receiver started on a free loopback port with its own report folder.
+// tools/receiver started on a free loopback port with its own report folder (on 127.0.0.1, or
+// on ::1 with the options "--host", "::1").
 class ReceiverProcess {
 public:
     ReceiverProcess() = default;
@@ -47,7 +48,8 @@ public:
         if (!m_process.waitForStarted(5000)) {
             return "receiver did not start: " + m_process.errorString();
         }
-        static const QRegularExpression listening("^listening on 127\\.0\\.0\\.1:(\\d+)$");
+        static const QRegularExpression listening(
+            "^listening on (?:127\\.0\\.0\\.1|\\[::1\\]):(\\d+)$");
         while (m_process.waitForReadyRead(10000) || m_process.canReadLine()) {
             while (m_process.canReadLine()) {
                 const auto match =
@@ -71,8 +73,8 @@ private:
     quint16 m_port = 0;
 };
 
-// A complete report request for the receiver, built the way the send flow builds it.
-inline std::string TestRequest()
+// A complete report request for the receiver at url, built the way the send flow builds it.
+inline std::string TestRequest(const std::string& url = "http://127.0.0.1/insert_bug.aspx")
 {
     QImage image(24, 16, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -82,7 +84,7 @@ inline std::string TestRequest()
     image.save(&buffer, "JPEG", 75);
 
     std::string strHostPart, strUrlPart;
-    SplitServerUrl("http://127.0.0.1/insert_bug.aspx", strHostPart, strUrlPart);
+    SplitServerUrl(url, strHostPart, strUrlPart);
     const std::string email = BuildReportMessage(
         "tester@example.org", "Timeout socket test", "Comment line",
         reinterpret_cast<const uint8_t*>(jpeg.constData()), static_cast<uint32_t>(jpeg.size()));

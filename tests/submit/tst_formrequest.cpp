@@ -20,38 +20,67 @@ void TestFormRequest::splitServerUrl_data()
     QTest::addColumn<std::string>("url");
     QTest::addColumn<std::string>("host");
     QTest::addColumn<std::string>("path");
+    // The host connected to; empty: the host part as it stands.
+    QTest::addColumn<std::string>("connect");
 
     QTest::newRow("host and page")
         << std::string("bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
-        << std::string("/insert_bug.aspx");
+        << std::string("/insert_bug.aspx") << std::string();
     QTest::newRow("http:// in front")
         << std::string("http://bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
-        << std::string("/insert_bug.aspx");
+        << std::string("/insert_bug.aspx") << std::string();
     QTest::newRow("HTTP:// in front")
         << std::string("HTTP://bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
-        << std::string("/insert_bug.aspx");
+        << std::string("/insert_bug.aspx") << std::string();
     QTest::newRow("several segments split at the first slash")
         << std::string("http://host/a/b/insert.aspx") << std::string("host")
-        << std::string("/a/b/insert.aspx");
+        << std::string("/a/b/insert.aspx") << std::string();
     QTest::newRow("inner http:// removed as well")
         << std::string("http://host/insert.aspx?back=http://other/x") << std::string("host")
-        << std::string("/insert.aspx?back=other/x");
+        << std::string("/insert.aspx?back=other/x") << std::string();
     QTest::newRow("HTTP:// first, exposing an http://")
-        << std::string("hHTTP://ttp://host/p") << std::string("host") << std::string("/p");
+        << std::string("hHTTP://ttp://host/p") << std::string("host") << std::string("/p")
+        << std::string();
     QTest::newRow("no slash: empty host, whole url as target")
         << std::string("http://bugs.example.org") << std::string()
-        << std::string("bugs.example.org");
-    QTest::newRow("leading slash: empty host")
-        << std::string("/insert_bug.aspx") << std::string() << std::string("/insert_bug.aspx");
+        << std::string("bugs.example.org") << std::string();
+    QTest::newRow("leading slash: empty host") << std::string("/insert_bug.aspx") << std::string()
+                                               << std::string("/insert_bug.aspx") << std::string();
     QTest::newRow("port stays in the host part")
         << std::string("http://bugs.example.org:8080/insert_bug.aspx")
-        << std::string("bugs.example.org:8080") << std::string("/insert_bug.aspx");
+        << std::string("bugs.example.org:8080") << std::string("/insert_bug.aspx") << std::string();
     QTest::newRow("https not shortened")
         << std::string("https://host/insert_bug.aspx") << std::string("https:")
-        << std::string("//host/insert_bug.aspx");
-    QTest::newRow("mixed case scheme stays")
-        << std::string("Http://host/p") << std::string("Http:") << std::string("//host/p");
-    QTest::newRow("empty url") << std::string() << std::string() << std::string();
+        << std::string("//host/insert_bug.aspx") << std::string();
+    QTest::newRow("mixed case scheme stays") << std::string("Http://host/p") << std::string("Http:")
+                                             << std::string("//host/p") << std::string();
+    QTest::newRow("empty url") << std::string() << std::string() << std::string() << std::string();
+    // The brackets stay in the host part, and so in the Host header; the connection is to the
+    // address inside them.
+    QTest::newRow("bracketed IPv6 loopback")
+        << std::string("[::1]/insert_bug.aspx") << std::string("[::1]")
+        << std::string("/insert_bug.aspx") << std::string("::1");
+    QTest::newRow("bracketed IPv6 address after http://")
+        << std::string("http://[2001:db8::7]/bugs/insert_bug.aspx") << std::string("[2001:db8::7]")
+        << std::string("/bugs/insert_bug.aspx") << std::string("2001:db8::7");
+    QTest::newRow("bracketed IPv4-mapped address")
+        << std::string("[::ffff:127.0.0.1]/i") << std::string("[::ffff:127.0.0.1]")
+        << std::string("/i") << std::string("::ffff:127.0.0.1");
+    QTest::newRow("unbracketed IPv6 address as it stands")
+        << std::string("::1/insert_bug.aspx") << std::string("::1")
+        << std::string("/insert_bug.aspx") << std::string();
+    // Only the Port setting gives the port, with or without brackets.
+    QTest::newRow("bracketed address with a port stays whole")
+        << std::string("[::1]:8080/insert_bug.aspx") << std::string("[::1]:8080")
+        << std::string("/insert_bug.aspx") << std::string();
+    QTest::newRow("brackets round a name stay")
+        << std::string("[bugs.example.org]/i") << std::string("[bugs.example.org]")
+        << std::string("/i") << std::string();
+    QTest::newRow("brackets round an IPv4 address stay")
+        << std::string("[127.0.0.1]/i") << std::string("[127.0.0.1]") << std::string("/i")
+        << std::string();
+    QTest::newRow("empty brackets stay")
+        << std::string("[]/i") << std::string("[]") << std::string("/i") << std::string();
 }
 
 void TestFormRequest::splitServerUrl()
@@ -59,12 +88,14 @@ void TestFormRequest::splitServerUrl()
     QFETCH(std::string, url);
     QFETCH(std::string, host);
     QFETCH(std::string, path);
+    QFETCH(std::string, connect);
 
     std::string strHostPart = "stale";
     std::string strUrlPart = "stale";
     SplitServerUrl(url, strHostPart, strUrlPart);
     QCOMPARE(strHostPart, host);
     QCOMPARE(strUrlPart, path);
+    QCOMPARE(ConnectHost(strHostPart), connect.empty() ? host : connect);
 }
 
 void TestFormRequest::formBody_data()
@@ -122,6 +153,11 @@ void TestFormRequest::requestText_data()
                        "Host: \r\n"
                        "Content-Type:application/x-www-form-urlencoded\r\n"
                        "Content-Length: 3\r\n\r\na=b\r\n\r\n");
+    QTest::newRow("bracketed IPv6 host goes with its brackets")
+        << std::string("/insert_bug.aspx") << std::string("[::1]") << std::string("x")
+        << std::string("POST /insert_bug.aspx HTTP/1.0\r\nHost: [::1]\r\n"
+                       "Content-Type:application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 1\r\n\r\nx\r\n\r\n");
     QTest::newRow("port in the host part is kept")
         << std::string("/i") << std::string("h:8080") << std::string("x")
         << std::string("POST /i HTTP/1.0\r\nHost: h:8080\r\n"

@@ -3,6 +3,9 @@
 #include "receiverprocess.h"
 #include "submit/timeoutsocket.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTest>
@@ -32,6 +35,41 @@ QByteArray Shown(const std::string& host, const std::string& port, const std::st
     return QByteArray::fromStdString(strShown);
 }
 
+const QByteArray kEarlyReply = "HTTP/1.0 413 Request Entity Too Large\r\n"
+                               "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                               "Content-Length: 27\r\n"
+                               "Connection: close\r\n"
+                               "\r\n"
+                               "The request is too large.\r\n";
+
+// A request far larger than both sockets' buffers together: it is still going out when a
+// server that answers from the head alone has answered.
+std::string LargeRequest()
+{
+    return BuildRequestText("/insert_bug.aspx", "127.0.0.1", std::string(64 << 20, 'x'));
+}
+
+// A server that answers kEarlyReply once it has the head, keeps the connection open and takes
+// no more than its read buffer of the rest: a sender that waits to send everything waits for
+// ever.
+class HoldingServer : public QTcpServer {
+public:
+    HoldingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* peer = nextPendingConnection();
+            peer->setReadBufferSize(64 * 1024);
+            connect(peer, &QIODevice::readyRead, peer, [peer] {
+                if (!peer->property("answered").toBool() &&
+                    peer->peek(peer->readBufferSize()).contains("\r\n\r\n")) {
+                    peer->setProperty("answered", true);
+                    peer->write(kEarlyReply);
+                }
+            });
+        });
+    }
+};
+
 // A loopback port on which nothing listens.
 quint16 RefusedPort()
 {
@@ -52,9 +90,12 @@ private slots:
     void normalReplyShownWhole();
     void faultReplies_data();
     void faultReplies();
+    void replyWhileSending_data();
+    void replyWhileSending();
     void unableToConnect_data();
     void unableToConnect();
     void applicationProxyNotUsed();
+    void bracketedIpv6Url();
 
 private:
     std::string m_request;
@@ -146,6 +187,35 @@ void TestTimeoutSocket::faultReplies()
     QVERIFY(!shown.contains('\0'));
 }
 
+void TestTimeoutSocket::replyWhileSending_data()
+{
+    QTest::addColumn<bool>("holding");
+    QTest::newRow("413 after the head, then closed with the body unread") << false;
+    QTest::newRow("413 after the head, then no more read") << true;
+}
+
+void TestTimeoutSocket::replyWhileSending()
+{
+    QFETCH(bool, holding);
+    ReceiverProcess receiver;
+    HoldingServer holder;
+    std::string port;
+    if (holding) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        port = std::to_string(holder.serverPort());
+    } else {
+        const QString why = receiver.Start({"--fault", "early-413"});
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        port = receiver.PortText();
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(Shown("127.0.0.1", port, LargeRequest()), kEarlyReply);
+    // Shown when it came, not when the clock ran out.
+    QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
+}
+
 void TestTimeoutSocket::unableToConnect_data()
 {
     // The port is a literal, or "listening" / "refused" plus an offset, then a suffix.
@@ -161,6 +231,8 @@ void TestTimeoutSocket::unableToConnect_data()
         << "refused" << qint64(0) << "abc";
     QTest::newRow("host name that does not resolve") << "orvicap-test.invalid"
                                                      << "listening" << qint64(0) << "";
+    QTest::newRow("bracketed IPv6 address, named as in the Url") << "[::1]"
+                                                                 << "refused" << qint64(0) << "";
     QTest::newRow("empty host, two spaces") << ""
                                             << "listening" << qint64(0) << "";
     QTest::newRow("port of letters") << "127.0.0.1"
@@ -217,6 +289,27 @@ void TestTimeoutSocket::applicationProxyNotUsed()
     const QByteArray shown = Shown("127.0.0.1", receiver.PortText(), m_request);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QCOMPARE(shown, kWholeReply);
+}
+
+void TestTimeoutSocket::bracketedIpv6Url()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6)) {
+        QSKIP("no IPv6 loopback here");
+    }
+    probe.close();
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--host", "::1"});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    const std::string url = "http://[::1]/insert_bug.aspx";
+    std::string strHostPart, strUrlPart;
+    SplitServerUrl(url, strHostPart, strUrlPart);
+    QCOMPARE(Shown(strHostPart, receiver.PortText(), TestRequest(url)), kWholeReply);
+    // The receiver's own parse of the request saw the address in brackets.
+    QFile report(receiver.Reports().filePath("0001/report.json"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(report.readAll())["host"].toString(), QString("[::1]"));
 }
 
 QTEST_MAIN(TestTimeoutSocket)

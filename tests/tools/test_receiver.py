@@ -8,6 +8,7 @@ import http.client
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -70,9 +71,9 @@ def report_fields(username=b"tester", password=PASSWORD, sender=b"t\xe9ster@exam
     ]
 
 
-def request_text(body, path="/insert_bug.aspx", content_length=True):
+def request_text(body, path="/insert_bug.aspx", content_length=True, host=b"127.0.0.1"):
     """The request as orvicap sends it, the four bytes after the body included."""
-    head = b"POST " + path.encode() + b" HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+    head = b"POST " + path.encode() + b" HTTP/1.0\r\nHost: " + host + b"\r\n"
     head += b"Content-Type:application/x-www-form-urlencoded\r\n"
     if content_length:
         head += b"Content-Length: " + str(len(body)).encode() + b"\r\n"
@@ -88,13 +89,15 @@ class Receiver:
             stdout=subprocess.PIPE, stderr=self.log,
         )
         line = self.process.stdout.readline().decode()
-        if not line.startswith("listening on 127.0.0.1:"):
+        match = re.match(r"listening on (127\.0\.0\.1|\[::1\]):(\d+)$", line.strip())
+        if not match:
             raise RuntimeError("receiver did not start: %r" % line)
-        self.port = int(line.rsplit(":", 1)[1])
+        self.host = match.group(1).strip("[]")
+        self.port = int(match.group(2))
 
     def exchange(self, data):
         """Sends raw bytes, returns the whole reply up to the receiver's close."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as sock:
+        with socket.create_connection((self.host, self.port), timeout=10) as sock:
             sock.sendall(data)
             chunks = []
             while True:
@@ -287,6 +290,37 @@ class Faults(unittest.TestCase):
                         self.assertTrue(reply.startswith(b"HTTP/1.0 200 OK\r\n"), reply)
                 finally:
                     receiver.stop()
+
+    def test_early_413_answers_from_the_head_alone(self):
+        receiver = Receiver("--fault", "early-413")
+        try:
+            request = request_text(b"x" * 1000)
+            head = request[:request.index(b"\r\n\r\n") + 4]
+            self.assertTrue(head.endswith(b"Content-Length: 1000\r\n\r\n"), head)
+            reply = receiver.exchange(head)
+            self.assertTrue(reply.startswith(b"HTTP/1.0 413 Request Entity Too Large\r\n"), reply)
+            self.assertTrue(reply.endswith(b"\r\n\r\nThe request is too large.\r\n"), reply)
+            self.assertEqual(receiver.stored(), [])
+        finally:
+            receiver.stop()
+
+
+class Hosts(unittest.TestCase):
+    def test_ipv6_loopback_files_the_report_with_its_host(self):
+        receiver = Receiver("--host", "::1")
+        try:
+            self.assertEqual(receiver.host, "::1")
+            reply = receiver.exchange(request_text(form_body(report_fields()), host=b"[::1]"))
+            self.assertTrue(reply.startswith(b"HTTP/1.0 200 OK\r\n"), reply)
+            self.assertEqual(json.loads(receiver.read(1, "report.json"))["host"], "[::1]")
+        finally:
+            receiver.stop()
+
+    def test_only_loopback_is_taken(self):
+        result = subprocess.run([sys.executable, RECEIVER, "--host", "0.0.0.0", "--port", "0"],
+                                capture_output=True, timeout=10)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"--host", result.stderr)
 
 
 if __name__ == "__main__":
