@@ -9,6 +9,7 @@ import io
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -84,9 +85,10 @@ class Receiver:
     def __init__(self, *options):
         self.dir = tempfile.mkdtemp(prefix="receiver-test-")
         self.log = tempfile.TemporaryFile()
+        # Unbuffered, so that select() on the pipe sees every line still to be read.
         self.process = subprocess.Popen(
             [sys.executable, RECEIVER, "--port", "0", "--dir", self.dir, *options],
-            stdout=subprocess.PIPE, stderr=self.log,
+            stdout=subprocess.PIPE, stderr=self.log, bufsize=0,
         )
         line = self.process.stdout.readline().decode()
         match = re.match(r"listening on (127\.0\.0\.1|\[::1\]):(\d+)$", line.strip())
@@ -94,6 +96,12 @@ class Receiver:
             raise RuntimeError("receiver did not start: %r" % line)
         self.host = match.group(1).strip("[]")
         self.port = int(match.group(2))
+
+    def line(self, timeout=5):
+        """The next line on standard output, or None when none comes within timeout."""
+        if not select.select([self.process.stdout], [], [], timeout)[0]:
+            return None
+        return self.process.stdout.readline().decode()
 
     def exchange(self, data):
         """Sends raw bytes, returns the whole reply up to the receiver's close."""
@@ -180,6 +188,27 @@ class NormalReports(unittest.TestCase):
             reply = self.receiver.exchange(request_text(form_body(report_fields())))
             self.assertTrue(reply.endswith(b"Report %d filed.\r\n" % number), reply)
         self.assertEqual(self.receiver.stored(), ["0001", "0002", "0003"])
+
+    def test_each_report_names_its_folder_on_stdout_as_it_is_filed(self):
+        receiver = self.receiver
+        self.assertEqual(receiver.line(), "storing reports in %s\n" % receiver.dir)
+        for number in (1, 2):
+            reply = receiver.exchange(request_text(form_body(report_fields())))
+            self.assertTrue(reply.endswith(b"Report %d filed.\r\n" % number), reply)
+            folder = os.path.join(receiver.dir, "%04d" % number)
+            self.assertEqual(receiver.line(), "report %d stored in %s\n" % (number, folder))
+            self.assertTrue(os.path.isfile(os.path.join(folder, "report.json")))
+        # A refused request stores nothing and names nothing.
+        reply = receiver.exchange(request_text(b"broken", content_length=False))
+        self.assertTrue(reply.startswith(b"HTTP/1.0 400 "), reply)
+        self.assertIsNone(receiver.line(timeout=0.5))
+
+    def test_reader_gone_from_stdout_costs_no_report(self):
+        self.receiver.process.stdout.close()
+        for number in (1, 2):
+            reply = self.receiver.exchange(request_text(form_body(report_fields())))
+            self.assertTrue(reply.endswith(b"Report %d filed.\r\n" % number), reply)
+        self.assertEqual(self.receiver.stored(), ["0001", "0002"])
 
     def test_http_client_post_to_any_path(self):
         status, kind, text = self.receiver.post(form_body(report_fields()))
