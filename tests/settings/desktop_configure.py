@@ -5,6 +5,7 @@ restart, and the password stays out of the profile and out of every output."""
 
 import base64
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -16,7 +17,7 @@ PROFILE = os.path.join(
     os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.environ["HOME"], ".config"),
     "Local AppWizard-Generated Applications", "orvicap.conf")
 PASSWORD = "desk-s3cret-pw"
-NOT_SAVED = ("The password could not be saved in the desktop's secret store. "
+NOT_SAVED = ("The password could not be saved in the desktop's secret store: {why}.\n"
              "It is kept only until the program ends.")
 
 URL = "Quorvant Url: (without the http:// part)"
@@ -130,7 +131,9 @@ class Configure(orvidesk.DesktopTestCase):
         dlg = self.open_configure(app, main)
         self.fill_in(dlg, {EMAIL: "me@bugs.example"})
         dlg.button("OK").click()
-        self.assertEqual(app.message_box_text(), NOT_SAVED)
+        # The bus's own reason: nothing answers as the Secret Service.
+        self.assertRegex(app.message_box_text(), "^" + re.escape(NOT_SAVED).replace(
+            re.escape("{why}"), ".*org\\.freedesktop\\.secrets.*") + "$")
         app.message_box().button("OK").press()
         orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
         self.assertTrue(app.running)
