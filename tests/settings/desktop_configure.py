@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 import orvidesk
 
@@ -17,6 +18,8 @@ PROFILE = os.path.join(
     os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.environ["HOME"], ".config"),
     "Local AppWizard-Generated Applications", "orvicap.conf")
 PASSWORD = "desk-s3cret-pw"
+NOTE_TITLE = "orvicap"
+NOTE_TEXT = "Waiting for the desktop's keyring...\nIf it asks for a password, answer it there."
 NOT_SAVED = ("The password could not be saved in the desktop's secret store: {why}.\n"
              "It is kept only until the program ends.")
 
@@ -226,6 +229,113 @@ class Configure(orvidesk.DesktopTestCase):
                     self.exit(app, main)
                 finally:
                     undo()
+
+    @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "no-secret-service",
+                                  "starts a secret store of its own, without a keyring")
+    def test_a_new_keyring_is_waited_for_while_the_window_repaints(self):
+        keyring = KeyringWithoutKeyrings(self)
+        self.addCleanup(lambda: os.path.exists(PROFILE) and os.unlink(PROFILE))
+        app, main = self.start()
+        dlg = self.open_configure(app, main)
+        self.fill_in(dlg, {EMAIL: "me@bugs.example"})
+        keyring.start_prompter()
+        dlg.button("OK").click()
+
+        # The keyring asks for a new keyring's password in a window of its own; the program
+        # says what it waits for, and keeps waiting.
+        prompt = orvidesk.wait_for(keyring.prompt_window, message="the keyring's prompt")
+        note = app.window(NOTE_TITLE)
+        self.assertEqual([c.text for c in note.find_all("label")], [NOTE_TEXT])
+        self.assertTrue(dlg.showing)
+        orvidesk.screenshot("keyring-note")
+
+        # Covered by the prompt and uncovered again, Configure is painted afresh.
+        x, y, w, h = dlg.extents
+        nx, ny, nw, nh = note.extents
+        before = orvidesk.grab_screen().crop((x, y, x + w, y + h))
+        orvidesk.xdotool("windowmove", "--sync", prompt, str(x), str(y))
+        time.sleep(0.5)
+        covered = orvidesk.grab_screen().crop((x, y, x + w, y + h))
+        orvidesk.xdotool("windowmove", "--sync", prompt, "0", str(y + h + 40))
+        time.sleep(0.5)
+        after = orvidesk.grab_screen().crop((x, y, x + w, y + h))
+        self.assertNotEqual(list(covered.getdata()), list(before.getdata()), "prompt over it")
+        for img in (before, after):  # the note is over Configure: leave it out
+            img.paste((0, 0, 0), (nx - x, ny - y, nx - x + nw, ny - y + nh))
+        self.assertEqual(list(after.getdata()), list(before.getdata()), "Configure repainted")
+
+        # Longer than a call's limit on the bus: still waiting, still no message.
+        time.sleep(27)
+        self.assertTrue(dlg.showing)
+        self.assertTrue(note.showing)
+        keyring.answer_new_keyring(prompt, "new-keyring-pw")
+        orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed", timeout=20)
+        self.assertFalse(note.showing)
+        with self.assertRaises(orvidesk.Timeout):
+            app.message_box(timeout=1)
+        self.exit(app, main)
+
+        self.assert_password_nowhere()
+        found = subprocess.run(
+            ["secret-tool", "search", "--all", "server",
+             "Local AppWizard-Generated Applications/orvicap"],
+            capture_output=True, text=True)
+        self.assertIn("secret = " + base64.b64encode(PASSWORD.encode()).decode(),
+                      found.stdout, found.stderr)
+
+
+class KeyringWithoutKeyrings:
+    """A gnome-keyring of the test's own with no keyring yet, stopped when the test ends, and
+    the gcr prompter it shows its prompts with (not activated on this bus; it quits when idle
+    for ten seconds, so it is started right before it is needed)."""
+
+    def __init__(self, test):
+        folder = tempfile.mkdtemp(prefix="orvicap-keyring.")
+        env = dict(os.environ, HOME=folder, XDG_DATA_HOME=folder)
+        self.daemon = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--components=secrets"], env=env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.prompter = None
+        test.addCleanup(self.stop)
+        orvidesk.wait_for(lambda: on_bus("org.freedesktop.secrets"), timeout=10,
+                          message="gnome-keyring on the bus")
+
+    def start_prompter(self):
+        self.prompter = subprocess.Popen(["/usr/libexec/gcr-prompter"],
+                                         env=dict(os.environ, GSETTINGS_BACKEND="memory"))
+        orvidesk.wait_for(lambda: on_bus("org.gnome.keyring.SystemPrompter"), timeout=10,
+                          message="the gcr prompter on the bus")
+
+    @staticmethod
+    def prompt_window():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"],
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    @staticmethod
+    def answer_new_keyring(window, password):
+        orvidesk.xdotool("windowactivate", "--sync", window)
+        time.sleep(0.2)
+        orvidesk.type_text(password)
+        orvidesk.key("Tab")
+        orvidesk.type_text(password)
+        orvidesk.key("Return")
+
+    def stop(self):
+        for p in (self.prompter, self.daemon):
+            if p and p.poll() is None:
+                p.terminate()
+                p.wait(10)
+        orvidesk.wait_for(lambda: not on_bus("org.freedesktop.secrets"), timeout=10,
+                          message="gnome-keyring gone from the bus")
+
+
+def on_bus(name):
+    out = subprocess.run(
+        ["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+        capture_output=True, text=True).stdout
+    return "true" in out
 
 
 def make_read_only(folder, read_only=True):
