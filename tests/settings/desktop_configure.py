@@ -7,6 +7,7 @@ import base64
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -233,7 +234,7 @@ class Configure(orvidesk.DesktopTestCase):
     @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "no-secret-service",
                                   "starts a secret store of its own, without a keyring")
     def test_a_new_keyring_is_waited_for_while_the_window_repaints(self):
-        keyring = KeyringWithoutKeyrings(self)
+        keyring = OwnKeyring(self)
         self.addCleanup(lambda: os.path.exists(PROFILE) and os.unlink(PROFILE))
         app, main = self.start()
         dlg = self.open_configure(app, main)
@@ -268,7 +269,7 @@ class Configure(orvidesk.DesktopTestCase):
         time.sleep(27)
         self.assertTrue(dlg.showing)
         self.assertTrue(note.showing)
-        keyring.answer_new_keyring(prompt, "new-keyring-pw")
+        keyring.answer(prompt, "new-keyring-pw", new_keyring=True)
         orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed", timeout=20)
         self.assertFalse(note.showing)
         with self.assertRaises(orvidesk.Timeout):
@@ -283,18 +284,65 @@ class Configure(orvidesk.DesktopTestCase):
         self.assertIn("secret = " + base64.b64encode(PASSWORD.encode()).decode(),
                       found.stdout, found.stderr)
 
+    @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "no-secret-service",
+                                  "starts a secret store of its own")
+    def test_send_from_a_script_waits_for_the_keyring_to_be_unlocked(self):
+        keyring = OwnKeyring(self, password="login-keyring-pw")
+        self.addCleanup(lambda: os.path.exists(PROFILE) and os.unlink(PROFILE))
+        with socket.socket() as s:  # a port where nothing listens
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        app, main = self.start()
+        dlg = self.open_configure(app, main)
+        self.fill_in(dlg, {URL: "127.0.0.1/insert_bug.aspx", PORT: str(port),
+                           EMAIL: "me@bugs.example", USERNAME: "me"})
+        dlg.button("OK").click()
+        orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
+        self.exit(app, main)
+        keyring.lock()
+        picture = os.path.join(self.logdir, "picture.png")
+        orvidesk.grab_screen().crop((0, 0, 64, 48)).save(picture)
 
-class KeyringWithoutKeyrings:
-    """A gnome-keyring of the test's own with no keyring yet, stopped when the test ends, and
-    the gcr prompter it shows its prompts with (not activated on this bus; it quits when idle
-    for ten seconds, so it is started right before it is needed)."""
+        rows = {
+            # The saved password was had: the send went on, to the port where nothing listens.
+            "unlocked at its prompt": ("login-keyring-pw", 4, "Unable to connect"),
+            "its prompt dismissed": (None, 3, "its keyring is locked, and its prompt to unlock "
+                                     "it was dismissed or could not be shown"),
+        }
+        for name, (password, status, said) in rows.items():
+            with self.subTest(name):
+                keyring.lock()
+                keyring.start_prompter()
+                send = subprocess.Popen(
+                    [os.environ["ORVICAP_BINARY"], "--send", "--summary", "s", "--image",
+                     picture], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                prompt = orvidesk.wait_for(keyring.prompt_window, message="the keyring's prompt")
+                time.sleep(1)
+                keyring.answer(prompt, password)
+                out, err = send.communicate(timeout=30)
+                self.assertEqual(send.returncode, status, err)
+                self.assertIn("orvicap: waiting for the desktop's keyring; if it asks for a "
+                              "password, answer it there.\n", err)
+                self.assertIn(said, err)
+                for form in password_forms(PASSWORD):
+                    self.assertNotIn(form.decode(), out + err)
 
-    def __init__(self, test):
+
+class OwnKeyring:
+    """A gnome-keyring of the test's own, stopped when the test ends: with no keyring yet, or
+    with the login keyring made and unlocked with `password`; and the gcr prompter it shows its
+    prompts with (not activated on this bus; it quits when idle for ten seconds, so it is
+    started right before it is needed)."""
+
+    def __init__(self, test, password=None):
         folder = tempfile.mkdtemp(prefix="orvicap-keyring.")
         env = dict(os.environ, HOME=folder, XDG_DATA_HOME=folder)
         self.daemon = subprocess.Popen(
-            ["gnome-keyring-daemon", "--foreground", "--components=secrets"], env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            ["gnome-keyring-daemon", "--foreground", "--components=secrets"]
+            + (["--unlock"] if password else []), env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.daemon.stdin.write((password or "").encode())
+        self.daemon.stdin.close()
         self.prompter = None
         test.addCleanup(self.stop)
         orvidesk.wait_for(lambda: on_bus("org.freedesktop.secrets"), timeout=10,
@@ -307,18 +355,30 @@ class KeyringWithoutKeyrings:
                           message="the gcr prompter on the bus")
 
     @staticmethod
+    def lock():
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                        "--object-path", "/org/freedesktop/secrets", "--method",
+                        "org.freedesktop.Secret.Service.Lock",
+                        "[objectpath '/org/freedesktop/secrets/collection/login']"],
+                       check=True, capture_output=True)
+
+    @staticmethod
     def prompt_window():
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"],
                                capture_output=True, text=True).stdout.split()
         return found[0] if found else None
 
     @staticmethod
-    def answer_new_keyring(window, password):
+    def answer(window, password, new_keyring=False):
         orvidesk.xdotool("windowactivate", "--sync", window)
         time.sleep(0.2)
+        if password is None:
+            orvidesk.key("Escape")
+            return
         orvidesk.type_text(password)
-        orvidesk.key("Tab")
-        orvidesk.type_text(password)
+        if new_keyring:
+            orvidesk.key("Tab")
+            orvidesk.type_text(password)
         orvidesk.key("Return")
 
     def stop(self):
