@@ -3,6 +3,7 @@
 #include "app/captureapp.h"
 
 #include "app/orvicapdlg.h"
+#include "settings/keyringnote.h"
 #include "ui/resources.h"
 #include "ui/version.h"
 
@@ -33,6 +34,7 @@ bool CCaptureApp::InitInstance()
 {
     SetApplicationIdentity();
     QApplication::setWindowIcon(res::LoadIconSet(res::IDI_MAINFRAME));
+    InstallKeyringWaitNote();
 
     CCaptureDlg dlg;
     dlg.exec();

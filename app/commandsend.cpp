@@ -6,6 +6,7 @@
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
 #include "capture/screencapture.h"
+#include "settings/secretstore.h"
 #include "settings/settings.h"
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
@@ -232,6 +233,13 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     // command line, where other users of the machine could read it.
     CCaptureApp& app = *AfxGetApp();
     std::string password = qEnvironmentVariable("ORVICAP_PASSWORD").toLocal8Bit().toStdString();
+    // Reading the saved password may wait for the keyring's prompt to unlock it.
+    SetSecretStoreWaitNotice([err](bool waiting) {
+        if (waiting)
+            Refuse(err, 0,
+                   "waiting for the desktop's keyring; if it asks for a password, answer "
+                   "it there.");
+    });
     if (!HaveSettings(app, password)) {
         std::string why = "the Settings are incomplete: run orvicap and press Configure...";
         if (app.HasServerSettings())

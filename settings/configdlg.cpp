@@ -137,9 +137,10 @@ void CConfigDlg::OnOK()
     // Kept for this run all the same, so that the send waiting for them goes on.
     if (!unsaved.empty())
         AfxMessageBox(SettingsNotSavedMessage(unsaved, why));
-    // The user asked for the password to be kept: say so when it is not.
-    if (m_bSavePassword && !m_app.StorePassword(m_strPassword))
-        AfxMessageBox(kPasswordNotSaved);
+    // The user asked for the password to be kept: say so when it is not. The store may first
+    // prompt for its keyring, for as long as the person there takes.
+    if (std::string whyNot; m_bSavePassword && !m_app.StorePassword(m_strPassword, &whyNot))
+        AfxMessageBox(PasswordNotSavedMessage(whyNot));
     m_app.LoadSettings();
     DoDataExchange(true);
     accept();
@@ -149,6 +150,12 @@ std::string CConfigDlg::SettingsNotSavedMessage(const std::string& settings, con
 {
     return "These Settings could not be saved: " + settings + ".\n" + why +
            ".\nThey are used until the program ends.";
+}
+
+std::string CConfigDlg::PasswordNotSavedMessage(const std::string& why)
+{
+    return "The password could not be saved in the desktop's secret store: " + why +
+           ".\nIt is kept only until the program ends.";
 }
 
 void RunConfigure(CSettings& app, std::string& strCurrentPassword, QWidget* owner)

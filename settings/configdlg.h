@@ -33,9 +33,8 @@ public:
 
     // Shown for an empty Url; names no real server.
     static constexpr const char* kDefaultUrl = "quorvant.example/insert_bug.aspx";
-    static constexpr const char* kPasswordNotSaved =
-        "The password could not be saved in the desktop's secret store. It is kept only until "
-        "the program ends.";
+    // why: the secret store's answer.
+    static std::string PasswordNotSavedMessage(const std::string& why);
     // settings: the entries that did not reach the profile, joined by ", ".
     static std::string SettingsNotSavedMessage(const std::string& settings, const std::string& why);
 

@@ -165,9 +165,9 @@ bool CSettings::GetProfileBinary(const std::string& section, const std::string& 
 }
 
 bool CSettings::WriteProfileBinary(const std::string& section, const std::string& entry,
-                                   const QByteArray& data)
+                                   const QByteArray& data, std::string* why)
 {
-    return WriteValue(section, entry, data);
+    return WriteValue(section, entry, data, why);
 }
 
 ProfileValueType CSettings::GetProfileType(const std::string& section,
@@ -212,16 +212,19 @@ void CSettings::LoadSettings()
     }
 }
 
-bool CSettings::StorePassword(const std::string& strPassword)
+bool CSettings::StorePassword(const std::string& strPassword, std::string* why)
 {
-    const std::optional<QByteArray> blob = ProtectPassword(strPassword);
+    const std::optional<QByteArray> blob = ProtectPassword(strPassword, why);
     if (!blob) {
         qCInfo(lcSettings) << "the secret store did not take the password";
         return false;
     }
     QByteArray before;
     const bool hadBlob = GetProfileBinary(kSection, kPassword, before);
-    if (!WriteProfileBinary(kSection, kPassword, *blob)) {
+    std::string unwritten;
+    if (!WriteProfileBinary(kSection, kPassword, *blob, &unwritten)) {
+        if (why)
+            *why = "the profile, which names its entry, could not be written: " + unwritten;
         // Nothing names the new entry: drop it rather than leave it behind.
         ForgetProtectedPassword(*blob);
         return false;

@@ -54,9 +54,9 @@ public:
     // reason in why.
     bool StoreSetting(const char* entry, const std::string& value, std::string* why = nullptr);
 
-    // Writes the password in protected form as "Password". Returns false, and
-    // leaves the stored value as it was, when it cannot be protected or written.
-    bool StorePassword(const std::string& strPassword);
+    // Writes the password in protected form as "Password". Returns false, with the reason in
+    // why, and leaves the stored value as it was, when it cannot be protected or written.
+    bool StorePassword(const std::string& strPassword, std::string* why = nullptr);
 
     // The profile: QSettings in native format and user scope, organisation and
     // application name from QCoreApplication. Reads never fail visibly; writes
@@ -68,7 +68,7 @@ public:
     bool GetProfileBinary(const std::string& section, const std::string& entry,
                           QByteArray& data) const;
     bool WriteProfileBinary(const std::string& section, const std::string& entry,
-                            const QByteArray& data);
+                            const QByteArray& data, std::string* why = nullptr);
     ProfileValueType GetProfileType(const std::string& section, const std::string& entry) const;
 
 private:

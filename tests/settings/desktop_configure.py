@@ -5,9 +5,12 @@ restart, and the password stays out of the profile and out of every output."""
 
 import base64
 import os
+import re
 import shutil
+import socket
 import subprocess
 import tempfile
+import time
 
 import orvidesk
 
@@ -16,7 +19,9 @@ PROFILE = os.path.join(
     os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.environ["HOME"], ".config"),
     "Local AppWizard-Generated Applications", "orvicap.conf")
 PASSWORD = "desk-s3cret-pw"
-NOT_SAVED = ("The password could not be saved in the desktop's secret store. "
+NOTE_TITLE = "orvicap"
+NOTE_TEXT = "Waiting for the desktop's keyring...\nIf it asks for a password, answer it there."
+NOT_SAVED = ("The password could not be saved in the desktop's secret store: {why}.\n"
              "It is kept only until the program ends.")
 
 URL = "Quorvant Url: (without the http:// part)"
@@ -130,7 +135,9 @@ class Configure(orvidesk.DesktopTestCase):
         dlg = self.open_configure(app, main)
         self.fill_in(dlg, {EMAIL: "me@bugs.example"})
         dlg.button("OK").click()
-        self.assertEqual(app.message_box_text(), NOT_SAVED)
+        # The bus's own reason: nothing answers as the Secret Service.
+        self.assertRegex(app.message_box_text(), "^" + re.escape(NOT_SAVED).replace(
+            re.escape("{why}"), ".*org\\.freedesktop\\.secrets.*") + "$")
         app.message_box().button("OK").press()
         orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
         self.assertTrue(app.running)
@@ -223,6 +230,172 @@ class Configure(orvidesk.DesktopTestCase):
                     self.exit(app, main)
                 finally:
                     undo()
+
+    @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "no-secret-service",
+                                  "starts a secret store of its own, without a keyring")
+    def test_a_new_keyring_is_waited_for_while_the_window_repaints(self):
+        keyring = OwnKeyring(self)
+        self.addCleanup(lambda: os.path.exists(PROFILE) and os.unlink(PROFILE))
+        app, main = self.start()
+        dlg = self.open_configure(app, main)
+        self.fill_in(dlg, {EMAIL: "me@bugs.example"})
+        keyring.start_prompter()
+        dlg.button("OK").click()
+
+        # The keyring asks for a new keyring's password in a window of its own; the program
+        # says what it waits for, and keeps waiting.
+        prompt = orvidesk.wait_for(keyring.prompt_window, message="the keyring's prompt")
+        note = app.window(NOTE_TITLE)
+        self.assertEqual([c.text for c in note.find_all("label")], [NOTE_TEXT])
+        self.assertTrue(dlg.showing)
+        orvidesk.screenshot("keyring-note")
+
+        # Covered by the prompt and uncovered again, Configure is painted afresh.
+        x, y, w, h = dlg.extents
+        nx, ny, nw, nh = note.extents
+        before = orvidesk.grab_screen().crop((x, y, x + w, y + h))
+        orvidesk.xdotool("windowmove", "--sync", prompt, str(x), str(y))
+        time.sleep(0.5)
+        covered = orvidesk.grab_screen().crop((x, y, x + w, y + h))
+        orvidesk.xdotool("windowmove", "--sync", prompt, "0", str(y + h + 40))
+        time.sleep(0.5)
+        after = orvidesk.grab_screen().crop((x, y, x + w, y + h))
+        self.assertNotEqual(list(covered.getdata()), list(before.getdata()), "prompt over it")
+        for img in (before, after):  # the note is over Configure: leave it out
+            img.paste((0, 0, 0), (nx - x, ny - y, nx - x + nw, ny - y + nh))
+        self.assertEqual(list(after.getdata()), list(before.getdata()), "Configure repainted")
+
+        # Longer than a call's limit on the bus: still waiting, still no message.
+        time.sleep(27)
+        self.assertTrue(dlg.showing)
+        self.assertTrue(note.showing)
+        keyring.answer(prompt, "new-keyring-pw", new_keyring=True)
+        orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed", timeout=20)
+        self.assertFalse(note.showing)
+        with self.assertRaises(orvidesk.Timeout):
+            app.message_box(timeout=1)
+        self.exit(app, main)
+
+        self.assert_password_nowhere()
+        found = subprocess.run(
+            ["secret-tool", "search", "--all", "server",
+             "Local AppWizard-Generated Applications/orvicap"],
+            capture_output=True, text=True)
+        self.assertIn("secret = " + base64.b64encode(PASSWORD.encode()).decode(),
+                      found.stdout, found.stderr)
+
+    @orvidesk.unittest.skipUnless(os.environ.get("ORVICAP_SESSION") == "no-secret-service",
+                                  "starts a secret store of its own")
+    def test_send_from_a_script_waits_for_the_keyring_to_be_unlocked(self):
+        keyring = OwnKeyring(self, password="login-keyring-pw")
+        self.addCleanup(lambda: os.path.exists(PROFILE) and os.unlink(PROFILE))
+        with socket.socket() as s:  # a port where nothing listens
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        app, main = self.start()
+        dlg = self.open_configure(app, main)
+        self.fill_in(dlg, {URL: "127.0.0.1/insert_bug.aspx", PORT: str(port),
+                           EMAIL: "me@bugs.example", USERNAME: "me"})
+        dlg.button("OK").click()
+        orvidesk.wait_for(lambda: not dlg.showing, message="Configure closed")
+        self.exit(app, main)
+        keyring.lock()
+        picture = os.path.join(self.logdir, "picture.png")
+        orvidesk.grab_screen().crop((0, 0, 64, 48)).save(picture)
+
+        rows = {
+            # The saved password was had: the send went on, to the port where nothing listens.
+            "unlocked at its prompt": ("login-keyring-pw", 4, "Unable to connect"),
+            "its prompt dismissed": (None, 3, "its keyring is locked, and its prompt to unlock "
+                                     "it was dismissed or could not be shown"),
+        }
+        for name, (password, status, said) in rows.items():
+            with self.subTest(name):
+                keyring.lock()
+                keyring.start_prompter()
+                send = subprocess.Popen(
+                    [os.environ["ORVICAP_BINARY"], "--send", "--summary", "s", "--image",
+                     picture], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                prompt = orvidesk.wait_for(keyring.prompt_window, message="the keyring's prompt")
+                time.sleep(1)
+                keyring.answer(prompt, password)
+                out, err = send.communicate(timeout=30)
+                self.assertEqual(send.returncode, status, err)
+                self.assertIn("orvicap: waiting for the desktop's keyring; if it asks for a "
+                              "password, answer it there.\n", err)
+                self.assertIn(said, err)
+                for form in password_forms(PASSWORD):
+                    self.assertNotIn(form.decode(), out + err)
+
+
+class OwnKeyring:
+    """A gnome-keyring of the test's own, stopped when the test ends: with no keyring yet, or
+    with the login keyring made and unlocked with `password`; and the gcr prompter it shows its
+    prompts with (not activated on this bus; it quits when idle for ten seconds, so it is
+    started right before it is needed)."""
+
+    def __init__(self, test, password=None):
+        folder = tempfile.mkdtemp(prefix="orvicap-keyring.")
+        env = dict(os.environ, HOME=folder, XDG_DATA_HOME=folder)
+        self.daemon = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--components=secrets"]
+            + (["--unlock"] if password else []), env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.daemon.stdin.write((password or "").encode())
+        self.daemon.stdin.close()
+        self.prompter = None
+        test.addCleanup(self.stop)
+        orvidesk.wait_for(lambda: on_bus("org.freedesktop.secrets"), timeout=10,
+                          message="gnome-keyring on the bus")
+
+    def start_prompter(self):
+        self.prompter = subprocess.Popen(["/usr/libexec/gcr-prompter"],
+                                         env=dict(os.environ, GSETTINGS_BACKEND="memory"))
+        orvidesk.wait_for(lambda: on_bus("org.gnome.keyring.SystemPrompter"), timeout=10,
+                          message="the gcr prompter on the bus")
+
+    @staticmethod
+    def lock():
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                        "--object-path", "/org/freedesktop/secrets", "--method",
+                        "org.freedesktop.Secret.Service.Lock",
+                        "[objectpath '/org/freedesktop/secrets/collection/login']"],
+                       check=True, capture_output=True)
+
+    @staticmethod
+    def prompt_window():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"],
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    @staticmethod
+    def answer(window, password, new_keyring=False):
+        orvidesk.xdotool("windowactivate", "--sync", window)
+        time.sleep(0.2)
+        if password is None:
+            orvidesk.key("Escape")
+            return
+        orvidesk.type_text(password)
+        if new_keyring:
+            orvidesk.key("Tab")
+            orvidesk.type_text(password)
+        orvidesk.key("Return")
+
+    def stop(self):
+        for p in (self.prompter, self.daemon):
+            if p and p.poll() is None:
+                p.terminate()
+                p.wait(10)
+        orvidesk.wait_for(lambda: not on_bus("org.freedesktop.secrets"), timeout=10,
+                          message="gnome-keyring gone from the bus")
+
+
+def on_bus(name):
+    out = subprocess.run(
+        ["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+        capture_output=True, text=True).stdout
+    return "true" in out
 
 
 def make_read_only(folder, read_only=True):

@@ -81,9 +81,14 @@ private slots:
         std::string current;
         RunConfigure(app, current, nullptr);
 
-        QCOMPARE(boxes.Texts(),
-                 QStringList{"The password could not be saved in the desktop's secret store. It "
-                             "is kept only until the program ends."});
+        // With the bus's own reason: nothing there answers as the Secret Service.
+        QCOMPARE(boxes.Texts().size(), 1);
+        const QString text = boxes.Texts().first();
+        QVERIFY2(
+            text.startsWith("The password could not be saved in the desktop's secret store: ") &&
+                text.contains("org.freedesktop.secrets") &&
+                text.endsWith(".\nIt is kept only until the program ends."),
+            qPrintable(text));
         QCOMPARE(current, kPassword);
         QVERIFY(HaveSettings(app, current));
         QCOMPARE(current, kPassword);

@@ -618,7 +618,8 @@ private slots:
         QCOMPARE(s.m_strPassword, std::string());
         const QString problem = QString::fromStdString(s.m_strPasswordProblem);
         QCOMPARE(problem, "The saved password could not be read from the desktop's secret store: "
-                          "it holds no such entry, or its keyring is locked.");
+                          "its keyring is locked, and its prompt to unlock it was dismissed or "
+                          "could not be shown.");
     }
 };
 
