@@ -271,6 +271,18 @@ PromptEnd RunPrompt(const QString& prompt, std::string* why)
     return end;
 }
 
+// Whether the store's answer needs no prompt, or its prompt was answered; dismissedWhy when the
+// person dismissed it.
+bool Prompted(const QString& prompt, const char* dismissedWhy, std::string* why)
+{
+    if (prompt == kNoPrompt)
+        return true;
+    const PromptEnd end = RunPrompt(prompt, why);
+    if (end == PromptEnd::Dismissed && why)
+        *why = dismissedWhy;
+    return end == PromptEnd::Completed;
+}
+
 // Has the keyring that takes new entries created (when create is set) or unlocked, through the
 // store's own prompt, so that the person's answer there is known. False, and why, when it stays
 // missing or locked, or the store has hung; a store that cannot tell is left to the job, which
@@ -301,21 +313,10 @@ bool OpenDefaultKeyring(bool create, std::string* why)
                       {properties, QStringLiteral("default")}, why);
         if (!created)
             return false;
-        const QString prompt = ObjectPathAt(*created, 1);
-        if (prompt == kNoPrompt)
-            return true;
-        switch (RunPrompt(prompt, why)) {
-        case PromptEnd::Completed:
-            return true;
-        case PromptEnd::Dismissed:
-            if (why)
-                *why = "it has no keyring yet, and its prompt to create one was dismissed or could "
-                       "not be shown";
-            return false;
-        case PromptEnd::Failed:
-            break;
-        }
-        return false;
+        return Prompted(ObjectPathAt(*created, 1),
+                        "it has no keyring yet, and its prompt to create one was dismissed or "
+                        "could not be shown",
+                        why);
     }
     const auto locked =
         CallStore(collection, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -328,21 +329,10 @@ bool OpenDefaultKeyring(bool create, std::string* why)
                   {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})}, why);
     if (!unlocked)
         return false;
-    const QString prompt = ObjectPathAt(*unlocked, 1);
-    if (prompt == kNoPrompt)
-        return true;
-    switch (RunPrompt(prompt, why)) {
-    case PromptEnd::Completed:
-        return true;
-    case PromptEnd::Dismissed:
-        if (why)
-            *why = "its keyring is locked, and its prompt to unlock it was dismissed or could not "
-                   "be shown";
-        return false;
-    case PromptEnd::Failed:
-        break;
-    }
-    return false;
+    return Prompted(ObjectPathAt(*unlocked, 1),
+                    "its keyring is locked, and its prompt to unlock it was dismissed or could "
+                    "not be shown",
+                    why);
 }
 
 } // namespace
