@@ -583,12 +583,16 @@ def drag(start, end, steps=10, button=1, step_delay=0.01):
 
 
 def active_window():
-    """(X window id, title) of the window the window manager made active."""
+    """(X window id, title) of the window the window manager made active; (0, "") while there
+    is none, as between one window going and the next being activated."""
     def run(*args):
         return subprocess.run(["xdotool", *args], check=True, capture_output=True,
                               text=True).stdout.strip()
-    wid = run("getactivewindow")
-    return int(wid), run("getwindowname", wid)
+    try:
+        wid = run("getactivewindow")
+        return int(wid), run("getwindowname", wid)
+    except subprocess.CalledProcessError:
+        return 0, ""
 
 
 def active_window_title():
