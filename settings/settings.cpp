@@ -240,12 +240,13 @@ bool CSettings::StorePassword(const std::string& strPassword, std::string* why)
 
 namespace {
 
-std::string ServerKey(const std::string& strHostPart, int nPort)
+// The host, then the port below it: the profile file shows "host\port=digest".
+std::string ServerKey(const std::string& strHostPart, int nPort, char separator = '/')
 {
     std::string host = strHostPart;
     for (char& c : host)
         c = char(std::tolower(uint8_t(c)));
-    return host + ":" + std::to_string(nPort);
+    return host + separator + std::to_string(nPort);
 }
 
 } // namespace
@@ -263,9 +264,10 @@ bool CSettings::TrustCertificate(const std::string& strHostPart, int nPort,
 
 std::string CSettings::ForgetCertificateHint(const std::string& strHostPart, int nPort) const
 {
-    return "If its certificate was replaced on purpose, remove the line for " +
-           ServerKey(strHostPart, nPort) + " from the [" + kTrustedCertificates + "] section of " +
-           OpenProfile()->fileName().toLocal8Bit().toStdString() + ", then send again.";
+    return "If its certificate was replaced on purpose, remove the line that begins with " +
+           ServerKey(strHostPart, nPort, '\\') + "= from the [" + kTrustedCertificates +
+           "] section of " + OpenProfile()->fileName().toLocal8Bit().toStdString() +
+           ", then send again.";
 }
 
 bool HaveSettings(CSettings& app, std::string& strCurrentPassword)

@@ -16,7 +16,7 @@ inline constexpr char kProject[] = "Project";
 inline constexpr char kEmail[] = "Email";
 inline constexpr char kUsername[] = "Username";
 inline constexpr char kPassword[] = "Password"; // the protected form only
-// Certificates the user chose to trust, one entry per server ("host:port"), its SHA-256 digest
+// Certificates the user chose to trust, one entry per server ("host/port"), its SHA-256 digest
 // in lowercase hex. Outside SETTINGS: not a Setting, and not a secret.
 inline constexpr char kTrustedCertificates[] = "TrustedCertificates";
 } // namespace profile

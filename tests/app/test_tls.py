@@ -112,7 +112,7 @@ class Https(unittest.TestCase):
         c = self.certs
         server = self.nginx(c.selfsigned)
         write_profile(server.port, url="https://127.0.0.1/insert_bug.aspx")
-        trust("127.0.0.1:%d" % server.port, tlspeer.fingerprint(c.selfsigned[0]))
+        trust("127.0.0.1\\%d" % server.port, tlspeer.fingerprint(c.selfsigned[0]))
         r = run("--send", "--summary", "s", "--image", self.png, env_extra=self.env)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.receiver.reports(), ["0001"])
@@ -125,8 +125,8 @@ class Https(unittest.TestCase):
         self.assertIn("Someone may be in between. Nothing was sent.", err)
         self.assertIn("Trusted SHA-256: " + shown(tlspeer.fingerprint(c.selfsigned[0])), err)
         self.assertIn("Presented SHA-256: " + shown(tlspeer.fingerprint(c.selfsigned2[0])), err)
-        self.assertIn("remove the line for 127.0.0.1:%d from the [TrustedCertificates]"
-                      % server.port, err)
+        self.assertIn("remove the line that begins with 127.0.0.1\\%d= from the "
+                      "[TrustedCertificates] section of " % server.port, err)
         self.assertEqual(self.receiver.reports(), ["0001"])
         # The trust was for that port only.
         other = self.nginx(c.selfsigned)
