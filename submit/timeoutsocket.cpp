@@ -496,6 +496,12 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
                             const std::string& msg, const ExchangeSecurity& security)
 {
     if (security.tls) {
+        if (!QSslSocket::supportsSsl()) {
+            qCInfo(lcSend) << "no TLS backend; those available:" << QSslSocket::availableBackends();
+            ExchangeOutcome outcome;
+            outcome.result = ExchangeOutcome::NoTls;
+            return outcome;
+        }
         CTimeoutSslSocket sock;
         sock.m_strPinnedSha256 = security.pinnedSha256;
         return Exchange(sock, strHostPart, strPort, msg);
@@ -539,6 +545,10 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
     case ExchangeOutcome::HandshakeTimedOut:
         return "Unable to connect securely to " + strHostPart + " port " + strPort +
                ": the TLS handshake did not finish within 10 seconds.";
+    case ExchangeOutcome::NoTls:
+        return "Unable to connect securely to " + strHostPart + " port " + strPort +
+               ": Qt finds no TLS support on this system (its OpenSSL backend, "
+               "libqopensslbackend.so, and OpenSSL 3 are needed). Nothing was sent.";
     }
     return {};
 }

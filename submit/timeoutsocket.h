@@ -112,6 +112,7 @@ struct ExchangeOutcome {
         CertificateChanged, // neither does it trust the one presented, and it is not the pinned one
         HandshakeFailed,    // the TLS handshake failed (tlsError says how)
         HandshakeTimedOut,  // connected, but the handshake did not end within the clock
+        NoTls,              // Qt has no TLS backend here: nothing was attempted
     };
     Result result = ConnectFailed;
     std::string reply;
