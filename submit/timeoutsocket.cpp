@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkProxy>
 #include <QSocketNotifier>
 #include <QSslCertificate>
@@ -32,23 +33,50 @@ std::string Sha256Hex(const QSslCertificate& certificate)
     return certificate.digest(QCryptographicHash::Sha256).toHex().toStdString();
 }
 
+// Where OpenSSL and the distributions keep the system's own trust: Qt reads these already.
+bool IsSystemTrust(const QString& path)
+{
+    static const QStringList kSystem = [] {
+        QStringList paths;
+        for (const char* p :
+             {"/usr/lib/ssl/cert.pem", "/usr/lib/ssl/certs", "/etc/ssl/certs",
+              "/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem", "/etc/pki/tls/cert.pem",
+              "/etc/pki/tls/certs", "/etc/pki/tls/certs/ca-bundle.crt"})
+            paths << QFileInfo(QString::fromLatin1(p)).canonicalFilePath();
+        return paths;
+    }();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && kSystem.contains(canonical);
+}
+
 // The system's trust as OpenSSL's own programs (curl among them) take it: SSL_CERT_FILE and
 // SSL_CERT_DIR, where set, stand in for the default file and folder. Qt reads only its list of
-// folders, so the two are added here.
-QList<QSslCertificate> TrustedAuthorities()
+// folders, so the two are added here; a variable that names the system's own file or folder
+// changes nothing. Read once: the list takes a while to parse.
+std::optional<QList<QSslCertificate>> TrustedAuthorities()
 {
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    const QString dir = qEnvironmentVariable("SSL_CERT_DIR");
-    QList<QSslCertificate> authorities;
-    if (file.isEmpty() || dir.isEmpty())
-        authorities = QSslConfiguration::systemCaCertificates();
-    if (!file.isEmpty())
-        authorities += QSslCertificate::fromPath(file, QSsl::Pem);
-    if (!dir.isEmpty())
+    static const std::optional<QList<QSslCertificate>> kAuthorities =
+        []() -> std::optional<QList<QSslCertificate>> {
+        QString file = qEnvironmentVariable("SSL_CERT_FILE");
+        QString dir = qEnvironmentVariable("SSL_CERT_DIR");
+        if (IsSystemTrust(file))
+            file.clear();
+        if (!dir.isEmpty() && IsSystemTrust(dir.split(QLatin1Char(':')).value(0)) &&
+            !dir.contains(QLatin1Char(':')))
+            dir.clear();
+        if (file.isEmpty() && dir.isEmpty())
+            return std::nullopt;
+        QList<QSslCertificate> authorities;
+        if (file.isEmpty() || dir.isEmpty())
+            authorities = QSslConfiguration::systemCaCertificates();
+        if (!file.isEmpty())
+            authorities += QSslCertificate::fromPath(file, QSsl::Pem);
         for (const QString& folder : dir.split(QLatin1Char(':'), Qt::SkipEmptyParts))
             authorities += QSslCertificate::fromPath(folder + QStringLiteral("/*"), QSsl::Pem,
                                                      QSslCertificate::PatternSyntax::Wildcard);
-    return authorities;
+        return authorities;
+    }();
+    return kAuthorities;
 }
 
 QSslConfiguration ClientTlsConfiguration()
@@ -56,8 +84,8 @@ QSslConfiguration ClientTlsConfiguration()
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (qEnvironmentVariableIsSet("SSL_CERT_FILE") || qEnvironmentVariableIsSet("SSL_CERT_DIR"))
-        configuration.setCaCertificates(TrustedAuthorities());
+    if (const auto authorities = TrustedAuthorities())
+        configuration.setCaCertificates(*authorities);
     return configuration;
 }
 
