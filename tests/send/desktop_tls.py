@@ -45,6 +45,17 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         self.assertIn("Trust this certificate for 127.0.0.1 port %d only if you know it is your "
                       "server's" % server.port, text)
         self.assertEqual(receiver.reports(), [])
+        # Cancel, the default, trusts nothing and keeps the report's texts for the next try.
+        box = s.app.message_box()
+        box.button("Cancel").click()
+        orvidesk.wait_for(lambda: not box.showing, message="the question closed")
+        self.assertEqual(receiver.reports(), [])
+        self.assertNotIn("TrustedCertificates", open(os.path.join(PROFILE_DIR, "orvicap.conf")).read())
+        s.dlg.button("Send...").click()
+        send_dlg = s.app.window("Send Bug")
+        self.assertEqual(send_dlg.find("text", "Short Description:").text, "over TLS")
+        send_dlg.button("Send Bug").click()
+        s.app.message_box_text(15)
         box = s.app.message_box()
         box.button("Trust this certificate").click()
         reply = s.answer_message_box()
