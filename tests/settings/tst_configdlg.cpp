@@ -430,21 +430,28 @@ private slots:
         if (!storedPort.isEmpty())
             QVERIFY(app.StoreSetting(profile::kPort, storedPort.toStdString()));
         QString shownPort;
-        bool noteShown = false;
+        bool noteShown = false, noteFits = false;
         WhenConfigureOpens([&](CConfigDlg& dlg) {
             if (!typedPort.isEmpty())
                 Retype(Edit(dlg, IDC_PORT), typedPort);
             Retype(Edit(dlg, IDC_URL), url);
             shownPort = Edit(dlg, IDC_PORT)->text();
             for (auto* label : dlg.findChildren<QLabel*>())
-                if (label->text() == QLatin1String(CConfigDlg::kPlainHttpNote))
+                if (label->text() == QLatin1String(CConfigDlg::kPlainHttpNote)) {
                     noteShown = label->isVisible();
+                    // One line, whole, within the dialog and clear of the Port edit.
+                    noteFits =
+                        label->fontMetrics().horizontalAdvance(label->text()) <= label->width() &&
+                        dlg.rect().contains(label->geometry()) &&
+                        !label->geometry().intersects(Edit(dlg, IDC_PORT)->geometry());
+                }
             QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
         });
         std::string current;
         RunConfigure(app, current, nullptr);
         QCOMPARE(shownPort, port);
         QCOMPARE(noteShown, note);
+        QVERIFY(noteFits);
     }
 
     // The common mistake, a port of the other scheme, is refused at OK with the focus on Port.
