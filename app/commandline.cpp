@@ -54,9 +54,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "With --send it files a report without showing a window, with the saved Settings\n"
         "and the saved password (or the one in ORVICAP_PASSWORD), and prints the server's\n"
         "reply (on a terminal with its control characters shown as \\x1b and the like).\n"
+        "A Url that begins with https:// is sent over TLS, to a server whose certificate\n"
+        "this system trusts (SSL_CERT_FILE and SSL_CERT_DIR are read as OpenSSL reads them)\n"
+        "or that you chose to trust when sending from the window; --send never asks.\n"
         "Exit status: 0 the server replied, 1 the report could not be made,\n"
         "2 a command line it does not take, 3 Settings missing or refused or no password,\n"
-        "4 no reply from the server, 5 the image was refused or the capture failed."));
+        "4 no reply from the server, 5 the image was refused or the capture failed,\n"
+        "6 the server's certificate is not trusted or has changed."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},

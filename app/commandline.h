@@ -33,6 +33,7 @@ constexpr int kUsageExitStatus = 2;     // a command line the program does not t
 constexpr int kSettingsExitStatus = 3;  // --send: Settings missing or refused, no password
 constexpr int kNoReplyExitStatus = 4;   // --send: the server did not answer
 constexpr int kNoPictureExitStatus = 5; // --send: the image was refused or the capture failed
+constexpr int kUntrustedExitStatus = 6; // --send: the server's certificate is not trusted
 constexpr int kCannotSendExitStatus = 1;
 
 // The refusal of a command line the program does not take, for standard error: the reason and

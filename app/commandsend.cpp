@@ -252,6 +252,8 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     // What cannot go into a request is refused before anything is captured or written.
     if (const std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail); !problem.empty())
         return Refuse(err, kSettingsExitStatus, problem);
+    if (const std::string problem = CheckPortSetting(app.m_strUrl, app.m_strPort); !problem.empty())
+        return Refuse(err, kSettingsExitStatus, problem);
 
     std::string why;
     const QImage picture = Picture(cmd, why);
@@ -272,7 +274,25 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, password};
     const BugRequest request = BuildBugRequest(account, shortDescription, comment, std::move(jpeg));
-    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
+    const int nPort = PortFromText(request.port);
+    const ExchangeSecurity security{request.tls, app.TrustedCertificate(request.host, nPort)};
+    if (PasswordTravelsInClear(app.m_strUrl))
+        Refuse(err, 0,
+               "note: the password goes to " + request.host +
+                   " unencrypted, over plain HTTP; a Url that begins with https:// sends it "
+                   "over TLS.");
+    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
+    // Never asked here: what the window's Send trusted is used, and nothing else.
+    if (outcome.result == ExchangeOutcome::Untrusted)
+        return Refuse(err, kUntrustedExitStatus,
+                      ExchangeMessage(request.host, request.port, outcome) +
+                          "\n--send does not ask: send once from the window to choose \"Trust "
+                          "this certificate\" there, or have this system trust the certificate's "
+                          "authority.");
+    if (outcome.result == ExchangeOutcome::CertificateChanged)
+        return Refuse(err, kUntrustedExitStatus,
+                      ExchangeMessage(request.host, request.port, outcome) + "\n" +
+                          app.ForgetCertificateHint(request.host, nPort));
     if (outcome.result != ExchangeOutcome::Replied)
         return Refuse(err, kNoReplyExitStatus,
                       ExchangeMessage(request.host, request.port, outcome));

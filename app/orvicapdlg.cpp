@@ -390,9 +390,12 @@ void CCaptureDlg::OnSend()
     // The file is released before the network is touched.
     written.Close();
 
-    const CCaptureApp& app = *AfxGetApp();
+    CCaptureApp& app = *AfxGetApp();
     // A hand-edited profile gets the refusal Configure gives.
-    if (const std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail); !problem.empty()) {
+    std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail);
+    if (problem.empty())
+        problem = CheckPortSetting(app.m_strUrl, app.m_strPort);
+    if (!problem.empty()) {
         qCInfo(lcSend) << "Url or Email cannot go into a request: nothing sent";
         AfxMessageBox(problem + "\nThe report was not sent.");
         return;
@@ -405,12 +408,37 @@ void CCaptureDlg::OnSend()
     qCInfo(lcSend) << "request of" << request.text.size() << "bytes built in" << clock.restart()
                    << "ms";
 
-    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
+    const int nPort = PortFromText(request.port);
+    ExchangeSecurity security{request.tls, app.TrustedCertificate(request.host, nPort)};
+    ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
     qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
+    // A certificate the system does not trust got nothing. The user may trust it for this one
+    // server, and the report goes at once.
+    if (outcome.result == ExchangeOutcome::Untrusted && !outcome.certificate.sha256.empty()) {
+        const std::string question =
+            ExchangeMessage(request.host, request.port, outcome) +
+            "\n\nTrust this certificate for " + request.host + " port " + request.port +
+            " only if you know it is your server's: compare its SHA-256 fingerprint with the "
+            "one your server's administrator gives.";
+        if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel")) {
+            m_strUnsentShortDescription = send_dlg.m_strShortDescription;
+            m_strUnsentComment = send_dlg.m_strComment;
+            return;
+        }
+        std::string why;
+        if (!app.TrustCertificate(request.host, nPort, outcome.certificate.sha256, &why))
+            AfxMessageBox("The trusted certificate could not be kept in the profile: " + why +
+                          ".\nIt is trusted for this send only.");
+        security.pinnedSha256 = outcome.certificate.sha256;
+        outcome = RunExchange(request.host, request.port, request.text, security);
+    }
+    std::string shown = ExchangeMessage(request.host, request.port, outcome);
+    if (outcome.result == ExchangeOutcome::CertificateChanged)
+        shown += "\n" + app.ForgetCertificateHint(request.host, nPort);
     // A report the server never answered is offered again, so nothing typed is lost.
     if (outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
         m_strUnsentComment = send_dlg.m_strComment;
     }
-    AfxMessageBox(ExchangeMessage(request.host, request.port, outcome));
+    AfxMessageBox(shown);
 }

@@ -4,7 +4,8 @@
 // timed against a bare one-thread tjCompress2 of the same pixels in the same run; the canvas's
 // full repaint and one drag segment with many strokes present; the peak memory of one send.
 //
-//   bench_send [--runs N]        every figure, as medians of N runs (default 15)
+//   bench_send [--runs N]        every figure, as medians of N runs (default 15), the 4K send over
+//                                https next to plain HTTP among them
 //   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
@@ -13,12 +14,19 @@
 #include "submit/timeoutsocket.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -31,6 +39,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -181,6 +190,85 @@ private:
     std::thread m_thread;
 };
 
+// The same receiver inside TLS: QSslServer on a thread of its own, with a self-signed RSA 2048
+// certificate made by openssl for this run; the client accepts it by its pin, as a self-hosted
+// server the user trusted.
+class CTlsLoopbackReceiver : public QThread {
+public:
+    CTlsLoopbackReceiver(const QString& folder)
+    {
+        const QString cert = folder + QStringLiteral("/bench.pem");
+        const QString key = folder + QStringLiteral("/bench.key");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
+                       QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+            std::fprintf(stderr, "openssl: %s\n", openssl.readAllStandardError().constData());
+            std::exit(1);
+        }
+        m_certificate = QSslCertificate::fromPath(cert).value(0);
+        QFile keyFile(key);
+        keyFile.open(QIODevice::ReadOnly);
+        m_key = QSslKey(keyFile.readAll(), QSsl::Rsa);
+        m_pin = m_certificate.digest(QCryptographicHash::Sha256).toHex().toStdString();
+        start();
+        m_ready.acquire();
+    }
+    ~CTlsLoopbackReceiver() override
+    {
+        quit();
+        wait();
+    }
+    std::string Port() const { return std::to_string(m_port); }
+    const std::string& Pin() const { return m_pin; }
+    void Expect(size_t bytes) { m_expected = bytes; }
+    size_t Received() const { return m_received; }
+
+protected:
+    void run() override
+    {
+        QSslServer server;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(m_certificate);
+        configuration.setPrivateKey(m_key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server.setSslConfiguration(configuration);
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            std::fprintf(stderr, "TLS receiver: %s\n", qPrintable(server.errorString()));
+            std::exit(1);
+        }
+        m_port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+            auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection());
+            auto got = std::make_shared<size_t>(0);
+            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, got] {
+                *got += size_t(socket->readAll().size());
+                if (*got < m_expected)
+                    return;
+                m_received = *got;
+                socket->write("HTTP/1.0 200 OK\r\n\r\nBug 1 filed");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    std::string m_pin;
+    QSemaphore m_ready;
+    std::atomic<uint16_t> m_port{0};
+    std::atomic<size_t> m_expected{0};
+    std::atomic<size_t> m_received{0};
+};
+
 struct ChainTimes {
     double save = 0, readBack = 0, request = 0, exchange = 0;
     double Total() const { return save + readBack + request + exchange; }
@@ -188,8 +276,10 @@ struct ChainTimes {
 
 // OnSend after the two dialogs: SaveJpeg with the canvas, ReadBackCaptureFile, BuildBugRequest,
 // RunExchange and its message, in that order.
-ChainTimes RunChain(const CPictureCtrl& canvas, CLoopbackReceiver& receiver, size_t* jpegSize)
+template <class Receiver>
+ChainTimes RunChain(const CPictureCtrl& canvas, Receiver& receiver, size_t* jpegSize)
 {
+    constexpr bool kTls = std::is_same_v<Receiver, CTlsLoopbackReceiver>;
     ChainTimes times;
     auto start = Clock::now();
     std::string error;
@@ -213,8 +303,13 @@ ChainTimes RunChain(const CPictureCtrl& canvas, CLoopbackReceiver& receiver, siz
     times.readBack = MsSince(start);
 
     start = Clock::now();
-    const ReportAccount account{"127.0.0.1/insert_bug.aspx", receiver.Port(), "12",
-                                "jdoe@example.org",          "jdoe",          "s3cret & more"};
+    const ReportAccount account{kTls ? "https://127.0.0.1/insert_bug.aspx"
+                                     : "127.0.0.1/insert_bug.aspx",
+                                receiver.Port(),
+                                "12",
+                                "jdoe@example.org",
+                                "jdoe",
+                                "s3cret & more"};
     const BugRequest request =
         BuildBugRequest(account, "Save button does nothing",
                         "Steps:\r\n1. Press Save\r\n2. Nothing happens", std::move(jpeg));
@@ -222,7 +317,10 @@ ChainTimes RunChain(const CPictureCtrl& canvas, CLoopbackReceiver& receiver, siz
 
     start = Clock::now();
     receiver.Expect(request.text.size());
-    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text);
+    ExchangeSecurity security;
+    if constexpr (kTls)
+        security = {true, receiver.Pin()};
+    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
     const std::string shown = ExchangeMessage(request.host, request.port, outcome);
     times.exchange = MsSince(start);
     if (outcome.result != ExchangeOutcome::Replied || receiver.Received() != request.text.size()) {
@@ -316,6 +414,28 @@ void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver)
                     Median(save), Median(readBack), Median(request), Median(exchange));
     }
     SetPoolThreads(nullptr);
+}
+
+// The 4K send over https against the same send over plain HTTP, in turns in one run.
+void BenchHttps(int runs, CLoopbackReceiver& plain, CTlsLoopbackReceiver& tls)
+{
+    Scene scene = MakeScene(QSize(3840, 2160), 50);
+    std::vector<double> plainChain, tlsChain, plainExchange, tlsExchange;
+    for (int i = 0; i < runs + 2; ++i) {
+        const ChainTimes p = RunChain(*scene.ctrl, plain, nullptr);
+        const ChainTimes t = RunChain(*scene.ctrl, tls, nullptr);
+        if (i < 2)
+            continue; // warm-up
+        plainChain.push_back(p.Total());
+        tlsChain.push_back(t.Total());
+        plainExchange.push_back(p.exchange);
+        tlsExchange.push_back(t.exchange);
+    }
+    std::printf("send 3840x2160 over https (TLS, RSA 2048, pinned) against plain HTTP\n");
+    std::printf("  plain chain %8.2f ms (exchange %.2f ms)\n", Median(plainChain),
+                Median(plainExchange));
+    std::printf("  https chain %8.2f ms (exchange %.2f ms)  = %.2f x plain  (target <= 1.3)\n",
+                Median(tlsChain), Median(tlsExchange), Median(tlsChain) / Median(plainChain));
 }
 
 void BenchCanvas(int runs)
@@ -434,6 +554,9 @@ int main(int argc, char** argv)
         CLoopbackReceiver receiver;
         BenchSend(QSize(1920, 1080), runs, receiver);
         BenchSend(QSize(3840, 2160), runs, receiver);
+        std::fflush(stdout);
+        CTlsLoopbackReceiver tls(tmp.path());
+        BenchHttps(runs, receiver, tls);
     }
     std::fflush(stdout);
     BenchCanvas(runs);

@@ -7,6 +7,7 @@
 #include "ui/resources.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -48,6 +49,15 @@ CConfigDlg::CConfigDlg(CSettings& app, QWidget* parent) : QDialog(parent), m_app
     if (auto* cancel = m_layout.Item<QPushButton>(res::IDCANCEL))
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // Beside the Port edit, where nothing else stands: the note moves no control.
+    m_plainNote = new QLabel(QString::fromLatin1(kPlainHttpNote), this);
+    m_plainNote->setGeometry(m_layout.MapDialogRect(QRect(32, 55, 188, 10)));
+    m_plainNote->hide();
+    if (auto* url = m_layout.Item<QLineEdit>(IDC_URL))
+        connect(url, &QLineEdit::textChanged, this, &CConfigDlg::OnUrlChanged);
+    if (auto* port = m_layout.Item<QLineEdit>(IDC_PORT))
+        connect(port, &QLineEdit::textEdited, this, [this] { m_bPortTyped = true; });
+
     m_app.LoadSettings();
     m_strUrl = m_app.m_strUrl;
     m_strPort = m_app.m_strPort;
@@ -87,9 +97,26 @@ void CConfigDlg::showEvent(QShowEvent* event)
 
 void CConfigDlg::OnInitDialog()
 {
+    // The stored Port is shown as stored; only an edit of the Url changes it.
+    m_bPortTyped = true;
     DoDataExchange(false);
+    m_bPortTyped = false;
     if (QWidget* ok = m_layout.GetDlgItem(res::IDOK))
         ok->setFocus();
+}
+
+void CConfigDlg::OnUrlChanged(const QString& url)
+{
+    const std::string strUrl = ToLocal8(url);
+    m_plainNote->setVisible(PasswordTravelsInClear(strUrl));
+    auto* port = m_layout.Item<QLineEdit>(IDC_PORT);
+    if (!port || m_bPortTyped)
+        return;
+    const QString offered = UrlIsHttps(strUrl) ? QStringLiteral("443") : QStringLiteral("80");
+    const QString now = port->text();
+    if (now != offered &&
+        (now.isEmpty() || now == QLatin1String("80") || now == QLatin1String("443")))
+        port->setText(offered);
 }
 
 bool CConfigDlg::CheckFields()
@@ -98,7 +125,9 @@ bool CConfigDlg::CheckFields()
     const struct {
         int id;
         std::string problem;
-    } checks[] = {{IDC_URL, CheckUrlSetting(m_strUrl)}, {IDC_EMAIL, CheckEmailSetting(m_strEmail)}};
+    } checks[] = {{IDC_URL, CheckUrlSetting(m_strUrl)},
+                  {IDC_PORT, CheckPortSetting(m_strUrl, m_strPort)},
+                  {IDC_EMAIL, CheckEmailSetting(m_strEmail)}};
     for (const auto& check : checks) {
         if (check.problem.empty())
             continue;

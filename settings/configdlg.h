@@ -33,6 +33,8 @@ public:
 
     // Shown for an empty Url; names no real server.
     static constexpr const char* kDefaultUrl = "quorvant.example/insert_bug.aspx";
+    // Shown beside the Port while the Url sends the password to another machine in clear.
+    static constexpr const char* kPlainHttpNote = "Plain HTTP: the password is sent unencrypted.";
     // why: the secret store's answer.
     static std::string PasswordNotSavedMessage(const std::string& why);
     // settings: the entries that did not reach the profile, joined by ", ".
@@ -47,10 +49,15 @@ private:
     // Refuses a Url or Email that could not go into a request: says why and puts the focus
     // on the field.
     bool CheckFields();
+    // Follows the Url as it is edited: the note on plain HTTP, and the port of its scheme
+    // (443 or 80) while the Port holds no port the user typed.
+    void OnUrlChanged(const QString& url);
 
     CSettings& m_app;
     CDialogLayout m_layout;
     bool m_bInitialized = false;
+    bool m_bPortTyped = false;
+    class QLabel* m_plainNote = nullptr;
 };
 
 // Shows the Configure dialog and takes its password field into the current

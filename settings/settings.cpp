@@ -12,8 +12,11 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QVariant>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSettings, "orvicap.settings", QtWarningMsg)
 
@@ -235,6 +238,38 @@ bool CSettings::StorePassword(const std::string& strPassword, std::string* why)
     return true;
 }
 
+namespace {
+
+// The host, then the port below it: the profile file shows "host\port=digest".
+std::string ServerKey(const std::string& strHostPart, int nPort, char separator = '/')
+{
+    std::string host = strHostPart;
+    for (char& c : host)
+        c = char(std::tolower(uint8_t(c)));
+    return host + separator + std::to_string(nPort);
+}
+
+} // namespace
+
+std::string CSettings::TrustedCertificate(const std::string& strHostPart, int nPort) const
+{
+    return GetProfileString(kTrustedCertificates, ServerKey(strHostPart, nPort));
+}
+
+bool CSettings::TrustCertificate(const std::string& strHostPart, int nPort,
+                                 const std::string& sha256, std::string* why)
+{
+    return WriteProfileString(kTrustedCertificates, ServerKey(strHostPart, nPort), sha256, why);
+}
+
+std::string CSettings::ForgetCertificateHint(const std::string& strHostPart, int nPort) const
+{
+    return "If its certificate was replaced on purpose, remove the line that begins with " +
+           ServerKey(strHostPart, nPort, '\\') + "= from the [" + kTrustedCertificates +
+           "] section of " + OpenProfile()->fileName().toLocal8Bit().toStdString() +
+           ", then send again.";
+}
+
 bool HaveSettings(CSettings& app, std::string& strCurrentPassword)
 {
     app.LoadSettings();
@@ -267,6 +302,17 @@ void EraseAll(std::string& text, std::string_view what)
 
 } // namespace
 
+bool UrlIsHttps(const std::string& strUrl)
+{
+    constexpr std::string_view kScheme = "https://";
+    if (strUrl.size() < kScheme.size())
+        return false;
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if (char(std::tolower(uint8_t(strUrl[i]))) != kScheme[i])
+            return false;
+    return true;
+}
+
 std::string CheckUrlSetting(const std::string& strUrl)
 {
     if (HasControlCharacter(strUrl))
@@ -276,8 +322,12 @@ std::string CheckUrlSetting(const std::string& strUrl)
     if (strUrl.empty())
         return {};
     std::string url = strUrl;
-    EraseAll(url, "HTTP://");
-    EraseAll(url, "http://");
+    if (UrlIsHttps(url)) {
+        url.erase(0, 8);
+    } else {
+        EraseAll(url, "HTTP://");
+        EraseAll(url, "http://");
+    }
     const size_t slash = url.find('/');
     if (slash == std::string::npos || slash == 0)
         return "The Quorvant Url names no server: enter the server's name, then the path of "
@@ -293,6 +343,48 @@ std::string CheckEmailSetting(const std::string& strEmail)
         return "Your email address must be a single line: it holds a line break or another "
                "control character.";
     return {};
+}
+
+std::string CheckPortSetting(const std::string& strUrl, const std::string& strPort)
+{
+    const long port = std::strtol(strPort.c_str(), nullptr, 10);
+    if (UrlIsHttps(strUrl) && port == 80)
+        return "The Quorvant Url begins with https:// but the Port is 80, where servers speak "
+               "plain HTTP: set the Port to 443, or to the port the server takes TLS on.";
+    if (!UrlIsHttps(strUrl) && port == 443)
+        return "The Port is 443, where servers speak TLS, but the Quorvant Url does not begin "
+               "with https://: put https:// in front of it, or set the Port the server takes "
+               "plain HTTP on.";
+    return {};
+}
+
+bool PasswordTravelsInClear(const std::string& strUrl)
+{
+    if (UrlIsHttps(strUrl))
+        return false;
+    std::string url = strUrl;
+    EraseAll(url, "HTTP://");
+    EraseAll(url, "http://");
+    std::string host = url.substr(0, url.find('/'));
+    // The host part may carry a port; an IPv6 address is in brackets.
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(1, host.find(']') - 1);
+    } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
+        host.erase(colon);
+    }
+    for (char& c : host)
+        c = char(std::tolower(uint8_t(c)));
+    if (host.empty())
+        return false;
+    char self[256] = {};
+    if (::gethostname(self, sizeof self - 1) == 0 && host == self)
+        return false;
+    const auto endsWith = [&](std::string_view tail) {
+        return host.size() >= tail.size() &&
+               host.compare(host.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return !(host == "localhost" || endsWith(".localhost") || host == "::1" ||
+             host.rfind("127.", 0) == 0);
 }
 
 std::string CheckSettings(const std::string& strUrl, const std::string& strEmail)

@@ -16,6 +16,9 @@ inline constexpr char kProject[] = "Project";
 inline constexpr char kEmail[] = "Email";
 inline constexpr char kUsername[] = "Username";
 inline constexpr char kPassword[] = "Password"; // the protected form only
+// Certificates the user chose to trust, one entry per server ("host/port"), its SHA-256 digest
+// in lowercase hex. Outside SETTINGS: not a Setting, and not a secret.
+inline constexpr char kTrustedCertificates[] = "TrustedCertificates";
 } // namespace profile
 
 // How a profile value is stored.
@@ -71,6 +74,15 @@ public:
                             const QByteArray& data, std::string* why = nullptr);
     ProfileValueType GetProfileType(const std::string& section, const std::string& entry) const;
 
+    // The certificate the user chose to trust for a server (the Url's host part and the port
+    // connected to), as its SHA-256 digest in lowercase hex; empty when there is none.
+    std::string TrustedCertificate(const std::string& strHostPart, int nPort) const;
+    // Keeps that choice; false, with the reason in why, when the profile does not take it.
+    bool TrustCertificate(const std::string& strHostPart, int nPort, const std::string& sha256,
+                          std::string* why = nullptr);
+    // What to do about a trusted certificate that the server no longer presents.
+    std::string ForgetCertificateHint(const std::string& strHostPart, int nPort) const;
+
 private:
     std::string* Setting(const std::string& entry);
 
@@ -85,6 +97,15 @@ std::string CheckUrlSetting(const std::string& strUrl);
 std::string CheckEmailSetting(const std::string& strEmail);
 // The first of the two that speaks, or empty.
 std::string CheckSettings(const std::string& strUrl, const std::string& strEmail);
+// What is wrong with a Port that does not go with the Url's scheme, the common mistake: an
+// https:// Url with port 80, or a plain one with 443. Empty when they go together.
+std::string CheckPortSetting(const std::string& strUrl, const std::string& strPort);
+
+// Whether the Url names a server served over TLS: it begins with "https://", in any case.
+bool UrlIsHttps(const std::string& strUrl);
+// Whether the Url sends the password unencrypted to another machine: plain HTTP to a host that
+// is not this one (loopback addresses, "localhost" and this machine's name are this one).
+bool PasswordTravelsInClear(const std::string& strUrl);
 
 // Reloads the Settings, fills an empty current password from the stored one and
 // tells whether everything needed for sending is there.

@@ -5,6 +5,7 @@
 #include "submit/encoders.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -53,11 +54,26 @@ char* Put(char* out, std::string_view text)
 
 } // namespace
 
+bool IsHttpsUrl(std::string_view url)
+{
+    constexpr std::string_view kScheme = "https://";
+    if (url.size() < kScheme.size())
+        return false;
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if (char(std::tolower(uint8_t(url[i]))) != kScheme[i])
+            return false;
+    return true;
+}
+
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart)
 {
     std::string strUrl = url;
-    RemoveAll(strUrl, "HTTP://");
-    RemoveAll(strUrl, "http://");
+    if (IsHttpsUrl(url)) {
+        strUrl.erase(0, 8);
+    } else {
+        RemoveAll(strUrl, "HTTP://");
+        RemoveAll(strUrl, "http://");
+    }
 
     const size_t slash = strUrl.find('/');
     if (slash == std::string::npos) {

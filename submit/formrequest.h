@@ -10,7 +10,12 @@
 // Every "HTTP://" and then every "http://" is dropped wherever it stands; the
 // host part is what precedes the first "/", the path part the rest from it. With
 // no "/" at all the host part is empty and the path part is the whole text.
+// A Url that begins with "https://" (in any case) is the exception: only that scheme is dropped
+// and the rest is split the same way; the request goes over TLS (IsHttpsUrl).
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart);
+
+// Whether the Url setting names a server served over TLS: it begins with "https://", in any case.
+bool IsHttpsUrl(std::string_view url);
 
 // The host to connect to for a host part. An IPv6 address goes in a Url in brackets ("[::1]"),
 // and so in the Host header; the connection is to the address inside them. Every other host

@@ -23,6 +23,7 @@ BugRequest BuildBugRequest(const ReportAccount& account, const std::string& shor
 {
     BugRequest request;
     request.port = account.port;
+    request.tls = IsHttpsUrl(account.url);
     std::string strUrlPart;
     SplitServerUrl(account.url, request.host, strUrlPart);
 

@@ -23,6 +23,7 @@ struct BugRequest {
     std::string host;
     std::string port;
     std::string text;
+    bool tls = false; // the Url begins with https://
 };
 
 // The Url split and the request text, as the server takes them: the report message

@@ -5,10 +5,17 @@
 #include "submit/formrequest.h"
 #include "submit/sendlog.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkProxy>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,23 +26,88 @@
 
 Q_LOGGING_CATEGORY(lcSend, "orvicap.send", QtWarningMsg)
 
-CTimeoutSocket::CTimeoutSocket(QObject* parent) : QTcpSocket(parent)
+namespace {
+
+std::string Sha256Hex(const QSslCertificate& certificate)
+{
+    return certificate.digest(QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Where OpenSSL and the distributions keep the system's own trust: Qt reads these already.
+bool IsSystemTrust(const QString& path)
+{
+    static const QStringList kSystem = [] {
+        QStringList paths;
+        for (const char* p :
+             {"/usr/lib/ssl/cert.pem", "/usr/lib/ssl/certs", "/etc/ssl/certs",
+              "/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem", "/etc/pki/tls/cert.pem",
+              "/etc/pki/tls/certs", "/etc/pki/tls/certs/ca-bundle.crt"})
+            paths << QFileInfo(QString::fromLatin1(p)).canonicalFilePath();
+        return paths;
+    }();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && kSystem.contains(canonical);
+}
+
+// The system's trust as OpenSSL's own programs (curl among them) take it: SSL_CERT_FILE and
+// SSL_CERT_DIR, where set, stand in for the default file and folder. Qt reads only its list of
+// folders, so the two are added here; a variable that names the system's own file or folder
+// changes nothing. Read once: the list takes a while to parse.
+std::optional<QList<QSslCertificate>> TrustedAuthorities()
+{
+    static const std::optional<QList<QSslCertificate>> kAuthorities =
+        []() -> std::optional<QList<QSslCertificate>> {
+        QString file = qEnvironmentVariable("SSL_CERT_FILE");
+        QString dir = qEnvironmentVariable("SSL_CERT_DIR");
+        if (IsSystemTrust(file))
+            file.clear();
+        if (!dir.isEmpty() && IsSystemTrust(dir.split(QLatin1Char(':')).value(0)) &&
+            !dir.contains(QLatin1Char(':')))
+            dir.clear();
+        if (file.isEmpty() && dir.isEmpty())
+            return std::nullopt;
+        QList<QSslCertificate> authorities;
+        if (file.isEmpty() || dir.isEmpty())
+            authorities = QSslConfiguration::systemCaCertificates();
+        if (!file.isEmpty())
+            authorities += QSslCertificate::fromPath(file, QSsl::Pem);
+        for (const QString& folder : dir.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            authorities += QSslCertificate::fromPath(folder + QStringLiteral("/*"), QSsl::Pem,
+                                                     QSslCertificate::PatternSyntax::Wildcard);
+        return authorities;
+    }();
+    return kAuthorities;
+}
+
+QSslConfiguration ClientTlsConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (const auto authorities = TrustedAuthorities())
+        configuration.setCaCertificates(*authorities);
+    return configuration;
+}
+
+} // namespace
+
+template <class Socket> CTimeoutSocketT<Socket>::CTimeoutSocketT(QObject* parent) : Socket(parent)
 {
     // The host and port of the Settings are the ones reached; a proxy from the
     // environment would send the report somewhere else.
-    setProxy(QNetworkProxy::NoProxy);
+    this->setProxy(QNetworkProxy::NoProxy);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_bExpired = true; });
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { m_bExpired = true; });
 }
 
-CTimeoutSocket::~CTimeoutSocket()
+template <class Socket> CTimeoutSocketT<Socket>::~CTimeoutSocketT()
 {
     KillTimeOut();
-    abort();
+    this->abort();
 }
 
-int CTimeoutSocket::SetTimeOut(unsigned int nTimeOut)
+template <class Socket> int CTimeoutSocketT<Socket>::SetTimeOut(unsigned int nTimeOut)
 {
     m_bExpired = false;
     m_timer.setInterval(std::chrono::milliseconds(nTimeOut));
@@ -44,15 +116,17 @@ int CTimeoutSocket::SetTimeOut(unsigned int nTimeOut)
     return m_nTimerID;
 }
 
-bool CTimeoutSocket::KillTimeOut()
+template <class Socket> bool CTimeoutSocketT<Socket>::KillTimeOut()
 {
     const bool bWasRunning = m_timer.isActive();
     m_timer.stop();
     return bWasRunning;
 }
 
-CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optional<bool>()>& check,
-                                                QSocketNotifier* notifier)
+template <class Socket>
+typename CTimeoutSocketT<Socket>::WaitResult
+CTimeoutSocketT<Socket>::Wait(const std::function<std::optional<bool>()>& check,
+                              QSocketNotifier* notifier)
 {
     m_bTimedOut = false;
     if (const auto decided = check()) {
@@ -69,15 +143,19 @@ CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optiona
             loop.exit(static_cast<int>(*decided ? WaitResult::Done : WaitResult::Failed));
         }
     };
-    connect(this, &QAbstractSocket::stateChanged, &loop, evaluate);
-    connect(this, &QAbstractSocket::errorOccurred, &loop, evaluate);
-    connect(this, &QIODevice::readyRead, &loop, evaluate);
-    connect(this, &QIODevice::bytesWritten, &loop, evaluate);
-    if (notifier) {
-        connect(notifier, &QSocketNotifier::activated, &loop, evaluate);
+    QObject::connect(this, &QAbstractSocket::stateChanged, &loop, evaluate);
+    QObject::connect(this, &QAbstractSocket::errorOccurred, &loop, evaluate);
+    QObject::connect(this, &QIODevice::readyRead, &loop, evaluate);
+    QObject::connect(this, &QIODevice::bytesWritten, &loop, evaluate);
+    if constexpr (kTls) {
+        QObject::connect(this, &QSslSocket::encrypted, &loop, evaluate);
+        QObject::connect(this, &QSslSocket::encryptedBytesWritten, &loop, evaluate);
     }
-    connect(&m_timer, &QTimer::timeout, &loop,
-            [&] { loop.exit(static_cast<int>(WaitResult::Cancelled)); });
+    if (notifier) {
+        QObject::connect(notifier, &QSocketNotifier::activated, &loop, evaluate);
+    }
+    QObject::connect(&m_timer, &QTimer::timeout, &loop,
+                     [&] { loop.exit(static_cast<int>(WaitResult::Cancelled)); });
 
     // Paint and socket events go on; mouse and keys wait until the call returns,
     // so no second send can start meanwhile.
@@ -86,109 +164,176 @@ CTimeoutSocket::WaitResult CTimeoutSocket::Wait(const std::function<std::optiona
     return result;
 }
 
-bool CTimeoutSocket::Connect(const std::string& strHost, int nPort)
+template <class Socket> bool CTimeoutSocketT<Socket>::Connect(const std::string& strHost, int nPort)
 {
     // A port outside 1-65535 would be cut to 16 bits and reach a port nobody named.
     if (nPort < 1 || nPort > 65535) {
         return false;
     }
-    connectToHost(QString::fromLocal8Bit(strHost), static_cast<quint16>(nPort));
+    const QString host = QString::fromLocal8Bit(strHost);
+    if constexpr (kTls) {
+        this->setSslConfiguration(ClientTlsConfiguration());
+        m_sslErrors.clear();
+        // Only the one certificate the user chose to trust gets past the system's verdict; the
+        // handshake stops on anything else, before a byte of the request is written.
+        QObject::connect(this, &QSslSocket::sslErrors, this,
+                         [this](const QList<QSslError>& errors) {
+                             m_sslErrors = errors;
+                             const QSslCertificate presented = this->peerCertificate();
+                             m_peerCertificate = presented;
+                             if (!m_strPinnedSha256.empty() && !presented.isNull() &&
+                                 Sha256Hex(presented) == m_strPinnedSha256) {
+                                 this->ignoreSslErrors();
+                                 m_sslErrors.clear();
+                             }
+                         });
+        QObject::connect(this, &QAbstractSocket::connected, this, [this] { m_bConnected = true; });
+        // The host name goes as SNI and is what the certificate must name.
+        this->connectToHostEncrypted(host, static_cast<quint16>(nPort));
+    } else {
+        this->connectToHost(host, static_cast<quint16>(nPort));
+    }
     const auto result = Wait([this]() -> std::optional<bool> {
-        switch (state()) {
-        case ConnectedState:
+        switch (this->state()) {
+        case QAbstractSocket::ConnectedState:
+            if constexpr (kTls) {
+                if (!this->isEncrypted())
+                    return std::nullopt;
+            }
             return true;
-        case UnconnectedState:
+        case QAbstractSocket::UnconnectedState:
             return false;
         default:
             return std::nullopt;
         }
     });
     if (result != WaitResult::Done) {
-        abort();
+        this->abort();
         return false;
     }
     return true;
 }
 
-bool CTimeoutSocket::Send(const char* data, qint64 count)
+template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qint64 count)
 {
     // After the clock no call starts.
     if (m_bExpired) {
         m_bTimedOut = true;
         return false;
     }
-    if (state() != ConnectedState) {
+    if (this->state() != QAbstractSocket::ConnectedState) {
         return false;
     }
-    // Every byte goes straight to the system, never through QTcpSocket's own buffer: a write
-    // that fails there closes the socket, and with it goes what the server has answered.
-    // A failed send leaves the socket as it is, so the receive still reads what came.
-    // The writes go through a descriptor of their own for the same socket, so that waiting for
-    // room does not take the place of Qt's notifier on its descriptor, and a descriptor that
-    // Qt closes meanwhile is never written to.
-    struct OwnDescriptor {
-        const int fd;
-        ~OwnDescriptor()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } own{::fcntl(static_cast<int>(socketDescriptor()), F_DUPFD_CLOEXEC, 0)};
-    if (own.fd < 0) {
-        qCInfo(lcSend) << "no descriptor to send with:" << std::strerror(errno);
-        return false;
-    }
-    QSocketNotifier writable(own.fd, QSocketNotifier::Write);
-    qint64 sent = 0;
-    const auto step = [&]() -> std::optional<bool> {
-        if (state() != ConnectedState) {
-            writable.setEnabled(false);
+    if constexpr (kTls) {
+        // Inside TLS the bytes go through the socket's own buffer; the request is written once
+        // and waited for until the last record has gone to the system.
+        bool written = false;
+        return Wait([&]() -> std::optional<bool> {
+                   if (this->state() != QAbstractSocket::ConnectedState)
+                       return false;
+                   // A server that answers before it has the whole request has refused it.
+                   if (this->bytesAvailable() > 0) {
+                       qCInfo(lcSend) << "the server answered while the request went out";
+                       return false;
+                   }
+                   if (!written) {
+                       written = true;
+                       if (this->write(data, count) != count)
+                           return false;
+                   }
+                   if (this->bytesToWrite() == 0 && this->encryptedBytesToWrite() == 0)
+                       return true;
+                   return std::nullopt;
+               }) == WaitResult::Done;
+    } else {
+        // Every byte goes straight to the system, never through QTcpSocket's own buffer: a write
+        // that fails there closes the socket, and with it goes what the server has answered.
+        // A failed send leaves the socket as it is, so the receive still reads what came.
+        // The writes go through a descriptor of their own for the same socket, so that waiting for
+        // room does not take the place of Qt's notifier on its descriptor, and a descriptor that
+        // Qt closes meanwhile is never written to.
+        struct OwnDescriptor {
+            const int fd;
+            ~OwnDescriptor()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } own{::fcntl(static_cast<int>(this->socketDescriptor()), F_DUPFD_CLOEXEC, 0)};
+        if (own.fd < 0) {
+            qCInfo(lcSend) << "no descriptor to send with:" << std::strerror(errno);
             return false;
         }
-        while (sent < count) {
-            // A server that answers before it has the whole request has refused it: what it
-            // sent is the reply, and the rest of the request would go nowhere.
-            char peek;
-            if (bytesAvailable() > 0 || ::recv(own.fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
-                qCInfo(lcSend) << "the server answered after" << sent << "bytes";
+        QSocketNotifier writable(own.fd, QSocketNotifier::Write);
+        qint64 sent = 0;
+        const auto step = [&]() -> std::optional<bool> {
+            if (this->state() != QAbstractSocket::ConnectedState) {
+                writable.setEnabled(false);
                 return false;
             }
-            const ssize_t n = ::send(own.fd, data + sent, static_cast<size_t>(count - sent),
-                                     MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += n;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                return std::nullopt;
-            } else {
-                qCInfo(lcSend) << "send failed after" << sent << "bytes:" << std::strerror(errno);
-                return false;
+            while (sent < count) {
+                // A server that answers before it has the whole request has refused it: what it
+                // sent is the reply, and the rest of the request would go nowhere.
+                char peek;
+                if (this->bytesAvailable() > 0 ||
+                    ::recv(own.fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+                    qCInfo(lcSend) << "the server answered after" << sent << "bytes";
+                    return false;
+                }
+                const ssize_t n = ::send(own.fd, data + sent, static_cast<size_t>(count - sent),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += n;
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    return std::nullopt;
+                } else {
+                    qCInfo(lcSend)
+                        << "send failed after" << sent << "bytes:" << std::strerror(errno);
+                    return false;
+                }
             }
-        }
-        return true;
-    };
-    return Wait(step, &writable) == WaitResult::Done;
+            return true;
+        };
+        return Wait(step, &writable) == WaitResult::Done;
+    }
 }
 
-qint64 CTimeoutSocket::Receive(char* buf, qint64 nCount)
+template <class Socket> qint64 CTimeoutSocketT<Socket>::Receive(char* buf, qint64 nCount)
 {
     const auto result = Wait([this]() -> std::optional<bool> {
-        if (bytesAvailable() > 0) {
+        if (this->bytesAvailable() > 0) {
             return true;
         }
-        if (state() != ConnectedState) {
+        if (this->state() != QAbstractSocket::ConnectedState) {
             return false;
         }
         return std::nullopt;
     });
     if (result == WaitResult::Done) {
-        return read(buf, nCount);
+        return this->read(buf, nCount);
     }
-    if (result == WaitResult::Failed && error() == RemoteHostClosedError) {
+    if (result == WaitResult::Failed && this->error() == QAbstractSocket::RemoteHostClosedError) {
         return 0;
     }
     return -1;
+}
+
+template class CTimeoutSocketT<QTcpSocket>;
+template class CTimeoutSocketT<QSslSocket>;
+
+std::string ShownFingerprint(const std::string& sha256)
+{
+    std::string shown;
+    for (size_t i = 0; i < sha256.size(); i += 2) {
+        if (i)
+            shown += ':';
+        shown += char(std::toupper(uint8_t(sha256[i])));
+        if (i + 1 < sha256.size())
+            shown += char(std::toupper(uint8_t(sha256[i + 1])));
+    }
+    return shown;
 }
 
 int PortFromText(const std::string& strPort)
@@ -203,10 +348,115 @@ int PortFromText(const std::string& strPort)
     return static_cast<int>(nValue);
 }
 
-ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
-                            const std::string& msg)
+namespace {
+
+std::string UtcTime(const QDateTime& time)
 {
-    CTimeoutSocket sock;
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")).toStdString();
+}
+
+std::string Joined(const QStringList& parts)
+{
+    return parts.join(QStringLiteral(", ")).toStdString();
+}
+
+std::string NameOf(const QSslCertificate& certificate, bool issuer)
+{
+    // The common name and the organisation, as a person tells certificates apart.
+    const auto info = [&](QSslCertificate::SubjectInfo what) {
+        return issuer ? certificate.issuerInfo(what) : certificate.subjectInfo(what);
+    };
+    QStringList parts;
+    for (const QString& cn : info(QSslCertificate::CommonName))
+        parts << QStringLiteral("CN=") + cn;
+    for (const QString& o : info(QSslCertificate::Organization))
+        parts << QStringLiteral("O=") + o;
+    if (parts.isEmpty())
+        return (issuer ? certificate.issuerDisplayName() : certificate.subjectDisplayName())
+            .toStdString();
+    return Joined(parts);
+}
+
+// Why the system does not trust a certificate, in words, each reason once.
+std::vector<std::string> Reasons(const QList<QSslError>& errors, const QSslCertificate& presented,
+                                 const std::string& strHost)
+{
+    std::vector<std::string> why;
+    const auto add = [&](const std::string& reason) {
+        if (std::find(why.begin(), why.end(), reason) == why.end())
+            why.push_back(reason);
+    };
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+            add("it is self-signed");
+            break;
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::InvalidCaCertificate:
+        case QSslError::CertificateUntrusted:
+            add("it is issued by an authority this system does not know");
+            break;
+        case QSslError::CertificateExpired:
+            add("it expired on " + UtcTime(presented.expiryDate()));
+            break;
+        case QSslError::CertificateNotYetValid:
+            add("it is not valid before " + UtcTime(presented.effectiveDate()));
+            break;
+        case QSslError::HostNameMismatch: {
+            QStringList names = presented.subjectAlternativeNames().values(QSsl::DnsEntry);
+            names += presented.subjectAlternativeNames().values(QSsl::IpAddressEntry);
+            if (names.isEmpty())
+                names = presented.subjectInfo(QSslCertificate::CommonName);
+            add("it is issued for another name (" + Joined(names) + "), not " + strHost);
+            break;
+        }
+        case QSslError::CertificateRevoked:
+            add("it has been revoked");
+            break;
+        default:
+            add(error.errorString().toStdString());
+            break;
+        }
+    }
+    return why;
+}
+
+CertificateFacts Facts(const QSslCertificate& certificate)
+{
+    CertificateFacts facts;
+    if (certificate.isNull())
+        return facts;
+    facts.subject = NameOf(certificate, false);
+    facts.issuer = NameOf(certificate, true);
+    facts.validFrom = UtcTime(certificate.effectiveDate());
+    facts.validTo = UtcTime(certificate.expiryDate());
+    facts.sha256 = Sha256Hex(certificate);
+    return facts;
+}
+
+std::string JoinedReasons(const std::vector<std::string>& why)
+{
+    std::string text;
+    for (size_t i = 0; i < why.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == why.size() ? " and " : ", ") + why[i];
+    return text.empty() ? "it was refused" : text;
+}
+
+// The certificate's lines of a message, the fingerprint first (after "Presented ", when two are
+// compared).
+std::string CertificateText(const CertificateFacts& facts)
+{
+    return "SHA-256: " + ShownFingerprint(facts.sha256) + "\nSubject: " + facts.subject +
+           "\nIssuer: " + facts.issuer + "\nValid from " + facts.validFrom + " to " + facts.validTo;
+}
+
+template <class Socket>
+ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHostPart,
+                         const std::string& strPort, const std::string& msg)
+{
     // One clock for connect, send and receive together, never restarted.
     sock.SetTimeOut(10000);
     const int nPort = PortFromText(strPort);
@@ -220,6 +470,22 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
         qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
                        << clock.elapsed() << "ms:" << sock.errorString();
         outcome.result = ExchangeOutcome::ConnectFailed;
+        if constexpr (CTimeoutSocketT<Socket>::kTls) {
+            if (!sock.m_sslErrors.isEmpty()) {
+                outcome.result = sock.m_strPinnedSha256.empty()
+                                     ? ExchangeOutcome::Untrusted
+                                     : ExchangeOutcome::CertificateChanged;
+                outcome.certificate = Facts(sock.m_peerCertificate);
+                outcome.certificate.why =
+                    Reasons(sock.m_sslErrors, sock.m_peerCertificate, strHostPart);
+                outcome.pinnedSha256 = sock.m_strPinnedSha256;
+                qCInfo(lcSend) << "certificate not trusted:" << sock.m_sslErrors;
+            } else if (sock.m_bConnected) {
+                outcome.result = sock.Expired() ? ExchangeOutcome::HandshakeTimedOut
+                                                : ExchangeOutcome::HandshakeFailed;
+                outcome.tlsError = sock.errorString().toStdString();
+            }
+        }
     } else {
         qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort << "in"
                        << clock.elapsed() << "ms";
@@ -252,6 +518,26 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     return outcome;
 }
 
+} // namespace
+
+ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
+                            const std::string& msg, const ExchangeSecurity& security)
+{
+    if (security.tls) {
+        if (!QSslSocket::supportsSsl()) {
+            qCInfo(lcSend) << "no TLS backend; those available:" << QSslSocket::availableBackends();
+            ExchangeOutcome outcome;
+            outcome.result = ExchangeOutcome::NoTls;
+            return outcome;
+        }
+        CTimeoutSslSocket sock;
+        sock.m_strPinnedSha256 = security.pinnedSha256;
+        return Exchange(sock, strHostPart, strPort, msg);
+    }
+    CTimeoutSocket sock;
+    return Exchange(sock, strHostPart, strPort, msg);
+}
+
 std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,
                             const ExchangeOutcome& outcome)
 {
@@ -267,6 +553,30 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
         return "No reply from " + strHostPart + " port " + strPort + ": the connection was closed.";
     case ExchangeOutcome::Broken:
         return "No reply from " + strHostPart + " port " + strPort + ": the connection was broken.";
+    case ExchangeOutcome::Untrusted:
+        return "The certificate of " + strHostPart + " port " + strPort +
+               " is not trusted: " + JoinedReasons(outcome.certificate.why) +
+               ". Nothing was sent.\n\n" + CertificateText(outcome.certificate);
+    case ExchangeOutcome::CertificateChanged:
+        return "The certificate of " + strHostPart + " port " + strPort +
+               " has changed since you chose to trust it, and this system does not trust the "
+               "new one: " +
+               JoinedReasons(outcome.certificate.why) +
+               ". Someone may be in between. Nothing was sent.\n\nTrusted SHA-256: " +
+               ShownFingerprint(outcome.pinnedSha256) + "\nPresented " +
+               CertificateText(outcome.certificate);
+    case ExchangeOutcome::HandshakeFailed:
+        return "Unable to connect securely to " + strHostPart + " port " + strPort +
+               ": the TLS handshake failed (" + outcome.tlsError +
+               "). If the server speaks plain HTTP on that port, its Url has no https:// in "
+               "front.";
+    case ExchangeOutcome::HandshakeTimedOut:
+        return "Unable to connect securely to " + strHostPart + " port " + strPort +
+               ": the TLS handshake did not finish within 10 seconds.";
+    case ExchangeOutcome::NoTls:
+        return "Unable to connect securely to " + strHostPart + " port " + strPort +
+               ": Qt finds no TLS support on this system (its OpenSSL backend, "
+               "libqopensslbackend.so, and OpenSSL 3 are needed). Nothing was sent.";
     }
     return {};
 }

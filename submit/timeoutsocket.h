@@ -2,11 +2,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QSslCertificate>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -15,20 +20,23 @@ class QSocketNotifier;
 // and that a clock of its own cancels: the clock is started once with SetTimeOut
 // and runs out once; the call blocked then fails there, and every later call fails
 // at once, so the calls together never wait longer than the clock.
-class CTimeoutSocket : public QTcpSocket {
-    Q_OBJECT
-
+// Over QTcpSocket for plain HTTP; over QSslSocket for https, where Connect includes the TLS
+// handshake and nothing is sent before the server's certificate is accepted.
+template <class Socket> class CTimeoutSocketT : public Socket {
 public:
-    explicit CTimeoutSocket(QObject* parent = nullptr);
-    ~CTimeoutSocket() override;
+    static constexpr bool kTls = std::is_same_v<Socket, QSslSocket>;
+
+    explicit CTimeoutSocketT(QObject* parent = nullptr);
+    ~CTimeoutSocketT() override;
 
     // Starts the clock; returns its timer id.
     int SetTimeOut(unsigned int nTimeOut);
     // Stops the clock; false when it was not running.
     bool KillTimeOut();
 
-    // Blocks until connected; false when the name does not resolve, the
-    // connection fails, or the clock cancels the wait.
+    // Blocks until connected (over TLS: until the handshake is done and the certificate
+    // accepted); false when the name does not resolve, the connection or the handshake fails,
+    // or the clock cancels the wait.
     bool Connect(const std::string& strHost, int nPort);
     // Blocks until every byte has gone to the system; false on failure, on cancel, or when
     // the server answers before that (the answer is then there for Receive).
@@ -42,6 +50,17 @@ public:
     bool TimedOut() const { return m_bTimedOut; }
     // Whether the clock has run out.
     bool Expired() const { return m_bExpired; }
+
+    // Over TLS: the SHA-256 digest (lowercase hex) of the one certificate accepted for this
+    // server without the system's trust; empty for none. Set before Connect.
+    std::string m_strPinnedSha256;
+    // Over TLS, after a failed Connect: why the system did not trust the certificate (empty
+    // when it did, or when the handshake got no certificate that far).
+    QList<QSslError> m_sslErrors;
+    // Over TLS: the certificate the server presented, once the handshake got that far.
+    QSslCertificate m_peerCertificate;
+    // Whether the TCP connection was made, whatever became of the handshake after it.
+    bool m_bConnected = false;
 
     int m_nTimerID = 0;
 
@@ -58,6 +77,28 @@ private:
     bool m_bExpired = false;
 };
 
+using CTimeoutSocket = CTimeoutSocketT<QTcpSocket>;
+using CTimeoutSslSocket = CTimeoutSocketT<QSslSocket>;
+
+// What the user is told of a server's certificate.
+struct CertificateFacts {
+    std::string subject;
+    std::string issuer;
+    std::string validFrom; // "2026-12-26 02:45 UTC"
+    std::string validTo;
+    std::string sha256;           // lowercase hex, the form kept as a pin
+    std::vector<std::string> why; // why the system does not trust it, in words
+};
+
+// The fingerprint as people compare it: uppercase hex in pairs joined by ':'.
+std::string ShownFingerprint(const std::string& sha256);
+
+// How the exchange reaches the server.
+struct ExchangeSecurity {
+    bool tls = false;         // the Url begins with https://
+    std::string pinnedSha256; // the certificate the user chose to trust for this host and port
+};
+
 // How an exchange with the server ended.
 struct ExchangeOutcome {
     enum Result {
@@ -66,15 +107,25 @@ struct ExchangeOutcome {
         TimedOut,      // connected, but no reply within the clock
         Closed,        // connected, but the server closed the connection without a reply
         Broken,        // connected, but the connection failed before a reply
+        // Over TLS, nothing of the request sent:
+        Untrusted,          // the system does not trust the certificate (certificate says why)
+        CertificateChanged, // neither does it trust the one presented, and it is not the pinned one
+        HandshakeFailed,    // the TLS handshake failed (tlsError says how)
+        HandshakeTimedOut,  // connected, but the handshake did not end within the clock
+        NoTls,              // Qt has no TLS backend here: nothing was attempted
     };
     Result result = ConnectFailed;
     std::string reply;
+    CertificateFacts certificate; // Untrusted, CertificateChanged: the server's certificate
+    std::string pinnedSha256;     // CertificateChanged: the certificate trusted before
+    std::string tlsError;         // HandshakeFailed
 };
 
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
 // ten-second clock and reads the reply's first piece.
+// With security.tls the request goes inside TLS, after the certificate is accepted.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
-                            const std::string& msg);
+                            const std::string& msg, const ExchangeSecurity& security = {});
 
 // What the user is shown for an outcome: the reply up to its first 0 byte, or the message
 // saying why there is none.

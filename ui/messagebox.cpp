@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 void AfxMessageBox(const std::string& text)
 {
@@ -16,4 +17,21 @@ void AfxMessageBox(const std::string& text)
                     QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool AfxMessageBoxAsk(const std::string& text, const std::string& strAccept,
+                      const std::string& strReject)
+{
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), FromLocal8(text),
+                    QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* accept = box.addButton(FromLocal8(strAccept), QMessageBox::AcceptRole);
+    QPushButton* reject = box.addButton(FromLocal8(strReject), QMessageBox::RejectRole);
+    box.setDefaultButton(reject);
+    box.setEscapeButton(reject);
+    box.exec();
+    return box.clickedButton() == accept;
 }

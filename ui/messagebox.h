@@ -7,3 +7,8 @@
 // A modal message box with the application name as caption and one OK
 // button. The text is always shown as plain text.
 void AfxMessageBox(const std::string& text);
+
+// The same box with two buttons: strAccept and strReject, the latter the default and the one
+// Escape presses. True when strAccept was pressed.
+bool AfxMessageBoxAsk(const std::string& text, const std::string& strAccept,
+                      const std::string& strReject);

@@ -143,7 +143,9 @@ private slots:
         QCOMPARE(labels, (QStringList{"Quorvant Url: (without the http:// part)",
                                       "Quorvant Port:", "Your email address:",
                                       "Project ID#:  (if you don't know, set to \"0\")",
-                                      "Your Quorvant username:", "Your Quorvant password:"}));
+                                      "Your Quorvant username:", "Your Quorvant password:",
+                                      // The placeholder server is not this machine.
+                                      CConfigDlg::kPlainHttpNote}));
         QCOMPARE(tabOrder,
                  (QList<int>{res::IDOK, res::IDCANCEL, IDC_SAVE_PASSWORD, IDC_URL, IDC_PORT,
                              IDC_EMAIL, IDC_USERNAME, IDC_PASSWORD, IDC_PROJECT}));
@@ -371,6 +373,124 @@ private slots:
         QVERIFY(focused);
         QCOMPARE(selected, pasted);
         QCOMPARE(ProfileBytes(), profileBefore);
+    }
+
+    // The Url as it is typed: the port of its scheme is offered while the Port holds no port of
+    // the user's own, and the note on plain HTTP shows while the password would go in clear to
+    // another machine.
+    void portAndNoteFollowTheUrl_data()
+    {
+        QTest::addColumn<QString>("storedPort");
+        QTest::addColumn<QString>("typedPort"); // empty: the Port is not touched
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("note");
+
+        QTest::newRow("https offers 443") << ""
+                                          << ""
+                                          << "https://bugs.example.org/insert_bug.aspx"
+                                          << "443" << false;
+        QTest::newRow("HTTPS in capitals, stored 80") << "80"
+                                                      << ""
+                                                      << "HTTPS://bugs.example.org/i"
+                                                      << "443" << false;
+        QTest::newRow("back to plain offers 80") << "443"
+                                                 << ""
+                                                 << "bugs.example.org/insert_bug.aspx"
+                                                 << "80" << true;
+        QTest::newRow("a port of the user's own stays") << "8443"
+                                                        << ""
+                                                        << "https://bugs.example.org/i"
+                                                        << "8443" << false;
+        QTest::newRow("a port typed stays") << ""
+                                            << "8080"
+                                            << "https://bugs.example.org/i"
+                                            << "8080" << false;
+        QTest::newRow("plain to this machine: no note") << ""
+                                                        << ""
+                                                        << "localhost:8080/insert_bug.aspx"
+                                                        << "80" << false;
+        QTest::newRow("plain to loopback: no note") << ""
+                                                    << ""
+                                                    << "http://127.0.0.1/i"
+                                                    << "80" << false;
+        QTest::newRow("plain to another machine") << ""
+                                                  << ""
+                                                  << "http://10.0.0.7/i"
+                                                  << "80" << true;
+    }
+    void portAndNoteFollowTheUrl()
+    {
+        QFETCH(QString, storedPort);
+        QFETCH(QString, typedPort);
+        QFETCH(QString, url);
+        QFETCH(QString, port);
+        QFETCH(bool, note);
+        CSettings app;
+        if (!storedPort.isEmpty())
+            QVERIFY(app.StoreSetting(profile::kPort, storedPort.toStdString()));
+        QString shownPort;
+        bool noteShown = false, noteFits = false;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            if (!typedPort.isEmpty())
+                Retype(Edit(dlg, IDC_PORT), typedPort);
+            Retype(Edit(dlg, IDC_URL), url);
+            shownPort = Edit(dlg, IDC_PORT)->text();
+            for (auto* label : dlg.findChildren<QLabel*>())
+                if (label->text() == QLatin1String(CConfigDlg::kPlainHttpNote)) {
+                    noteShown = label->isVisible();
+                    // One line, whole, within the dialog and clear of the Port edit.
+                    noteFits =
+                        label->fontMetrics().horizontalAdvance(label->text()) <= label->width() &&
+                        dlg.rect().contains(label->geometry()) &&
+                        !label->geometry().intersects(Edit(dlg, IDC_PORT)->geometry());
+                }
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        std::string current;
+        RunConfigure(app, current, nullptr);
+        QCOMPARE(shownPort, port);
+        QCOMPARE(noteShown, note);
+        QVERIFY(noteFits);
+    }
+
+    // The common mistake, a port of the other scheme, is refused at OK with the focus on Port.
+    void refusesAPortOfTheOtherScheme_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("https with 80")
+            << "https://bugs.example.org/i"
+            << "80"
+            << "The Quorvant Url begins with https:// but the Port is 80";
+        QTest::newRow("plain with 443") << "bugs.example.org/i"
+                                        << "443"
+                                        << "The Port is 443, where servers speak TLS";
+    }
+    void refusesAPortOfTheOtherScheme()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, port);
+        QFETCH(QString, problem);
+        CSettings app;
+        MessageBoxWatcher boxes;
+        bool open = false, focused = false;
+        WhenConfigureOpens([&](CConfigDlg& dlg) {
+            Retype(Edit(dlg, IDC_URL), url);
+            Retype(Edit(dlg, IDC_PORT), port);
+            QTest::mouseClick(dlg.GetDlgItem(res::IDOK), Qt::LeftButton);
+            open = dlg.isVisible();
+            focused = dlg.focusWidget() == Edit(dlg, IDC_PORT);
+            QTest::mouseClick(dlg.GetDlgItem(res::IDCANCEL), Qt::LeftButton);
+        });
+        std::string current;
+        RunConfigure(app, current, nullptr);
+        QCOMPARE(boxes.Texts().size(), 1);
+        QVERIFY2(boxes.Texts()[0].startsWith(problem), qPrintable(boxes.Texts()[0]));
+        QVERIFY(open);
+        QVERIFY(focused);
+        QVERIFY(!QFileInfo::exists(ProfilePath()));
     }
 
     // A profile that takes no writes: the user is told which Settings and why, and they serve

@@ -49,9 +49,16 @@ void TestFormRequest::splitServerUrl_data()
     QTest::newRow("port stays in the host part")
         << std::string("http://bugs.example.org:8080/insert_bug.aspx")
         << std::string("bugs.example.org:8080") << std::string("/insert_bug.aspx") << std::string();
-    QTest::newRow("https not shortened")
-        << std::string("https://host/insert_bug.aspx") << std::string("https:")
-        << std::string("//host/insert_bug.aspx") << std::string();
+    // Only the scheme goes from an https Url, in any case; an "http://" inside it stays.
+    QTest::newRow("https: scheme dropped")
+        << std::string("https://host/insert_bug.aspx?back=http://o/x") << std::string("host")
+        << std::string("/insert_bug.aspx?back=http://o/x") << std::string();
+    QTest::newRow("HTTPS in capitals") << std::string("HTTPS://host:8443/p")
+                                       << std::string("host:8443") << std::string("/p")
+                                       << std::string();
+    QTest::newRow("https further in is no scheme")
+        << std::string("xhttps://host/p") << std::string("xhttps:") << std::string("//host/p")
+        << std::string();
     QTest::newRow("mixed case scheme stays") << std::string("Http://host/p") << std::string("Http:")
                                              << std::string("//host/p") << std::string();
     QTest::newRow("empty url") << std::string() << std::string() << std::string() << std::string();
