@@ -3,12 +3,14 @@
 #include "submit/timeoutsocket.h"
 
 #include "submit/formrequest.h"
+#include "submit/proxyenv.h"
 #include "submit/sendlog.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -120,6 +122,28 @@ bool CTimeoutSocket::Send(const char* data, qint64 count)
     if (state() != ConnectedState) {
         return false;
     }
+    if (proxy().type() != QNetworkProxy::NoProxy) {
+        // Through a proxy the socket's descriptor belongs to Qt's proxy engine: the bytes go
+        // through the socket itself, written once and waited for until they have gone out.
+        bool written = false;
+        return Wait([&]() -> std::optional<bool> {
+                   if (state() != ConnectedState)
+                       return false;
+                   // A server that answers before it has the whole request has refused it.
+                   if (bytesAvailable() > 0) {
+                       qCInfo(lcSend) << "the server answered while the request went out";
+                       return false;
+                   }
+                   if (!written) {
+                       written = true;
+                       if (write(data, count) != count)
+                           return false;
+                   }
+                   if (bytesToWrite() == 0)
+                       return true;
+                   return std::nullopt;
+               }) == WaitResult::Done;
+    }
     // Every byte goes straight to the system, never through QTcpSocket's own buffer: a write
     // that fails there closes the socket, and with it goes what the server has answered.
     // A failed send leaves the socket as it is, so the receive still reads what came.
@@ -203,36 +227,117 @@ int PortFromText(const std::string& strPort)
     return static_cast<int>(nValue);
 }
 
+namespace {
+
+// The status line of a reply, as printable text of one line.
+std::string StatusLine(const std::string& reply)
+{
+    std::string line = reply.substr(0, std::min(reply.find_first_of("\r\n"), size_t(100)));
+    for (char& c : line)
+        if (uint8_t(c) < ' ' || uint8_t(c) > '~')
+            c = '?';
+    return line;
+}
+
+bool IsProxyAuthReply(const std::string& reply)
+{
+    return reply.size() >= 12 && reply.compare(0, 7, "HTTP/1.") == 0 &&
+           reply.compare(8, 4, " 407") == 0 &&
+           (reply.size() == 12 || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
+}
+
+// Why a connection through a proxy that the socket speaks to (SOCKS5) failed.
+ExchangeOutcome::Result ProxyFailure(const CTimeoutSocket& sock)
+{
+    switch (sock.error()) {
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return ExchangeOutcome::ProxyAuth;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        return ExchangeOutcome::ProxyConnectFailed;
+    default:
+        return sock.TimedOut() ? ExchangeOutcome::ProxyConnectFailed
+                               : ExchangeOutcome::ProxyNoServer;
+    }
+}
+
+} // namespace
+
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg)
 {
+    const int nPort = PortFromText(strPort);
+    ExchangeOutcome outcome;
+    // Plain HTTP: a Url without a scheme or with http://.
+    const std::optional<ProxySetting> proxy =
+        ProxyFor(false, ConnectHost(strHostPart), SystemEnvironment);
+    if (proxy) {
+        outcome.proxy = proxy->Named();
+        outcome.proxyCredentials = proxy->hasCredentials;
+        if (!proxy->problem.empty()) {
+            qCInfo(lcSend) << "the proxy in" << proxy->variable.c_str()
+                           << "cannot be used: nothing sent";
+            outcome.result = ExchangeOutcome::ProxyUnusable;
+            outcome.proxy = proxy->variable;
+            outcome.detail = proxy->url + ": " + proxy->problem;
+            return outcome;
+        }
+        qCInfo(lcSend) << "through the proxy" << outcome.proxy.c_str();
+    }
+    // An HTTP proxy is connected to and given the request in absolute form; a SOCKS5 proxy is
+    // the socket's own, which connects through it to the server.
+    const bool bHttpProxy = proxy && proxy->kind == ProxySetting::Kind::Http;
+    const std::string proxied =
+        bHttpProxy ? ProxiedRequestText(msg, strHostPart, nPort, *proxy) : std::string();
+    const std::string& text = bHttpProxy ? proxied : msg;
+
     CTimeoutSocket sock;
+    if (proxy && !bHttpProxy)
+        sock.setProxy(SocketProxy(*proxy));
     // One clock for connect, send and receive together, never restarted.
     sock.SetTimeOut(10000);
-    const int nPort = PortFromText(strPort);
 
     QElapsedTimer clock;
     clock.start();
-    ExchangeOutcome outcome;
     // The host part as the Url has it names the host in what the user is shown, brackets and all.
-    if (!sock.Connect(ConnectHost(strHostPart), nPort)) {
+    const bool bPortValid = nPort >= 1 && nPort <= 65535;
+    const bool bConnected = bHttpProxy ? bPortValid && sock.Connect(proxy->host, proxy->port)
+                                       : sock.Connect(ConnectHost(strHostPart), nPort);
+    if (!bConnected) {
         sock.KillTimeOut();
         qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
                        << clock.elapsed() << "ms:" << sock.errorString();
         outcome.result = ExchangeOutcome::ConnectFailed;
+        if (proxy && bPortValid) {
+            outcome.result = bHttpProxy ? ExchangeOutcome::ProxyConnectFailed : ProxyFailure(sock);
+            outcome.detail = sock.TimedOut() ? std::string("no connection within 10 seconds")
+                                             : sock.errorString().toStdString();
+        }
     } else {
-        qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort << "in"
-                       << clock.elapsed() << "ms";
+        qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort
+                       << (bHttpProxy ? "by way of the proxy" : "") << "in" << clock.elapsed()
+                       << "ms";
         // A failed send is not reported: the receive tells whether the server answered,
         // unless the clock has run out, which leaves no time to wait for a reply.
-        const bool sent = sock.Send(msg.data(), static_cast<qint64>(msg.size()));
-        qCInfo(lcSend) << msg.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
+        const bool sent = sock.Send(text.data(), static_cast<qint64>(text.size()));
+        qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];
         // What came while the request went out is the reply's start, even when the clock has
         // run out since.
-        const qint64 nReceived =
+        qint64 nReceived =
             sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, sizeof buf);
+        // A proxy passes the reply on in pieces of its own (its head apart from the body): the
+        // reply through it is read until the proxy closes, 1024 bytes or the clock.
+        while (bHttpProxy && nReceived > 0 && nReceived < qint64(sizeof buf) && !sock.Expired()) {
+            const qint64 nMore = sock.Receive(buf + nReceived, qint64(sizeof buf) - nReceived);
+            if (nMore <= 0)
+                break;
+            nReceived += nMore;
+        }
         const bool bTimedOut = sock.Expired();
         sock.KillTimeOut();
         if (nReceived < 0) {
@@ -246,6 +351,11 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
             qCInfo(lcSend) << "reply of" << nReceived << "bytes after" << clock.elapsed() << "ms";
             outcome.result = ExchangeOutcome::Replied;
             outcome.reply.assign(buf, static_cast<size_t>(nReceived));
+            // Only a proxy asks for its own credentials; the report went no further.
+            if (bHttpProxy && IsProxyAuthReply(outcome.reply)) {
+                outcome.result = ExchangeOutcome::ProxyAuth;
+                outcome.detail = StatusLine(outcome.reply);
+            }
         }
     }
     sock.close();
@@ -267,6 +377,22 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
         return "No reply from " + strHostPart + " port " + strPort + ": the connection was closed.";
     case ExchangeOutcome::Broken:
         return "No reply from " + strHostPart + " port " + strPort + ": the connection was broken.";
+    case ExchangeOutcome::ProxyUnusable:
+        return "The proxy in " + outcome.proxy + " cannot be used (" + outcome.detail +
+               "). The report was not sent.";
+    case ExchangeOutcome::ProxyConnectFailed:
+        return "Unable to connect to the proxy " + outcome.proxy;
+    case ExchangeOutcome::ProxyNoServer:
+        return "The proxy " + outcome.proxy + " could not connect to " + strHostPart + " port " +
+               strPort + ": " + outcome.detail + ".";
+    case ExchangeOutcome::ProxyAuth: {
+        const std::string said = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
+        if (outcome.proxyCredentials)
+            return "The proxy " + outcome.proxy +
+                   " did not accept the user name and password in its URL" + said + ".";
+        return "The proxy " + outcome.proxy + " asks for a user name and password" + said +
+               ": put them in its URL, before its host (user:password@host).";
+    }
     }
     return {};
 }

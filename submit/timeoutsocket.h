@@ -61,18 +61,27 @@ private:
 // How an exchange with the server ended.
 struct ExchangeOutcome {
     enum Result {
-        Replied,       // reply holds the first bytes that came, at most 1024
-        ConnectFailed, // no connection within the clock
-        TimedOut,      // connected, but no reply within the clock
-        Closed,        // connected, but the server closed the connection without a reply
-        Broken,        // connected, but the connection failed before a reply
+        Replied,            // reply holds the first bytes that came, at most 1024
+        ConnectFailed,      // no connection within the clock
+        TimedOut,           // connected, but no reply within the clock
+        Closed,             // connected, but the server closed the connection without a reply
+        Broken,             // connected, but the connection failed before a reply
+        ProxyUnusable,      // the environment names a proxy that cannot be used: nothing sent
+        ProxyConnectFailed, // no connection to the proxy within the clock
+        ProxyNoServer,      // the proxy could not connect to the server (detail says why)
+        ProxyAuth,          // the proxy wants a user name and password it did not get
     };
     Result result = ConnectFailed;
     std::string reply;
+    // With a proxy: the proxy named (ProxySetting::Named), and what it said or why it is unusable.
+    std::string proxy;
+    std::string detail;
+    bool proxyCredentials = false; // its URL held a user name and password
 };
 
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
-// ten-second clock and reads the reply's first piece.
+// ten-second clock and reads the reply's first piece; through the proxy that the environment
+// names for it, if any (proxyenv.h).
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg);
 
