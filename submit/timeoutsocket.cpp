@@ -271,9 +271,11 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
 {
     const int nPort = PortFromText(strPort);
     ExchangeOutcome outcome;
-    // Plain HTTP: a Url without a scheme or with http://.
+    // A Url without a scheme or with http://. An https one takes https_proxy, and an HTTP
+    // proxy set on its socket tunnels to the server with CONNECT.
+    const bool bHttps = false;
     const std::optional<ProxySetting> proxy =
-        ProxyFor(false, ConnectHost(strHostPart), SystemEnvironment);
+        ProxyFor(bHttps, ConnectHost(strHostPart), SystemEnvironment);
     if (proxy) {
         outcome.proxy = proxy->Named();
         outcome.proxyCredentials = proxy->hasCredentials;
@@ -287,9 +289,9 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
         }
         qCInfo(lcSend) << "through the proxy" << outcome.proxy.c_str();
     }
-    // An HTTP proxy is connected to and given the request in absolute form; a SOCKS5 proxy is
-    // the socket's own, which connects through it to the server.
-    const bool bHttpProxy = proxy && proxy->kind == ProxySetting::Kind::Http;
+    // For plain HTTP an HTTP proxy is connected to and given the request in absolute form;
+    // every other proxy is the socket's own, which connects through it to the server.
+    const bool bHttpProxy = proxy && proxy->kind == ProxySetting::Kind::Http && !bHttps;
     const std::string proxied =
         bHttpProxy ? ProxiedRequestText(msg, strHostPart, nPort, *proxy) : std::string();
     const std::string& text = bHttpProxy ? proxied : msg;

@@ -10,6 +10,7 @@ import base64
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -175,7 +176,14 @@ class ThroughProxy(unittest.TestCase):
                                   "-P", "s0cks"], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (socks.terminate(), socks.wait()))
-        time.sleep(0.3)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                self.assertLess(time.monotonic(), deadline, "microsocks did not listen")
+                time.sleep(0.05)
         for number, scheme in [(1, "socks5"), (2, "socks5h")]:
             with self.subTest(scheme):
                 r = self.send(all_proxy="%s://bob:s0cks@127.0.0.1:%d" % (scheme, port))
