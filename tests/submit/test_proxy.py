@@ -64,11 +64,13 @@ class ThroughProxy(unittest.TestCase):
         self.png = os.path.join(self.tmp, "picture.png")
         Image.new("RGB", (64, 48), (30, 90, 200)).save(self.png)
         self.receiver = Receiver(self)
+        self.write_profile(self.receiver.port)
+
+    def write_profile(self, port):
         os.makedirs(PROFILE_DIR, exist_ok=True)
         with open(os.path.join(PROFILE_DIR, "orvicap.conf"), "w") as f:
             f.write("[SETTINGS]\nUrl=http://127.0.0.1/insert_bug.aspx\nPort=%d\nProject=7\n"
-                    "Email=tester@example.org\nUsername=tester\nPassword=not-a-secret\n"
-                    % self.receiver.port)
+                    "Email=tester@example.org\nUsername=tester\nPassword=not-a-secret\n" % port)
 
     def squid(self, **credentials):
         proxy = SquidProxy(parent_dir=self.tmp, **credentials).start()
@@ -101,6 +103,18 @@ class ThroughProxy(unittest.TestCase):
         self.assertEqual(len(posts), 1, proxy.access_log())
         self.assertIn(" POST http://127.0.0.1:%d/insert_bug.aspx " % self.receiver.port, posts[0])
         self.assertIn(" HIER_DIRECT/127.0.0.1 ", posts[0])
+
+    def test_server_the_proxy_cannot_reach(self):
+        # The proxy's own error page is its reply, shown as any reply is: an origin server's 503
+        # passed on by the proxy looks the same.
+        proxy = self.squid()
+        self.write_profile(free_port())
+        r = self.send(http_proxy="http://127.0.0.1:%d" % proxy.port)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), r.stdout)
+        self.assertIn(b"X-Squid-Error: ERR_CONNECT_FAIL", r.stdout)
+        self.assertLessEqual(len(r.stdout), 1024)
+        self.assertEqual(self.receiver.reports(), [])
 
     def test_credentials(self):
         proxy = self.squid(user="alice", password="pr0xy:p@ss")
