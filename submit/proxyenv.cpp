@@ -257,8 +257,7 @@ std::optional<ProxySetting> ProxyFor(bool bHttps, const std::string& strServerHo
     return ParseProxyUrl(chosen->second, chosen->first);
 }
 
-std::string ProxiedRequestText(const std::string& msg, const std::string& strHostPart, int nPort,
-                               const ProxySetting& proxy)
+std::string ProxiedRequestText(const std::string& msg, int nPort, const ProxySetting& proxy)
 {
     constexpr std::string_view kPost = "POST ";
     constexpr std::string_view kHost = "\r\nHost: ";
@@ -270,7 +269,9 @@ std::string ProxiedRequestText(const std::string& msg, const std::string& strHos
     if (msg.compare(0, kPost.size(), kPost) != 0 || hostEnd == std::string::npos)
         return msg;
 
-    std::string authority = "http://" + strHostPart;
+    // The host as the Host header has it, where nothing can end the request line early.
+    const size_t hostStart = hostLine + kHost.size();
+    std::string authority = "http://" + msg.substr(hostStart, hostEnd - hostStart);
     if (nPort != 80)
         authority += ":" + std::to_string(nPort);
     std::string header;

@@ -292,8 +292,7 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     // For plain HTTP an HTTP proxy is connected to and given the request in absolute form;
     // every other proxy is the socket's own, which connects through it to the server.
     const bool bHttpProxy = proxy && proxy->kind == ProxySetting::Kind::Http && !bHttps;
-    const std::string proxied =
-        bHttpProxy ? ProxiedRequestText(msg, strHostPart, nPort, *proxy) : std::string();
+    const std::string proxied = bHttpProxy ? ProxiedRequestText(msg, nPort, *proxy) : std::string();
     const std::string& text = bHttpProxy ? proxied : msg;
 
     CTimeoutSocket sock;

@@ -241,6 +241,10 @@ void TestProxyEnv::proxiedRequest_data()
         << "http://[::1]/insert_bug.aspx" << 8081 << "proxy.example:3128"
         << QByteArray("POST http://[::1]:8081/insert_bug.aspx HTTP/1.0\r\n"
                       "Host: [::1]\r\nContent-Type:");
+    QTest::newRow("a space in the host stays encoded")
+        << "http://bugs example/p" << 80 << "proxy.example:3128"
+        << QByteArray("POST http://bugs%20example/p HTTP/1.0\r\nHost: bugs%20example\r\n"
+                      "Content-Type:");
     QTest::newRow("credentials as Basic after Host")
         << "bugs.example.org/insert_bug.aspx" << 80 << "http://u%40x:p%3Aw@proxy.example:3128"
         << QByteArray("POST http://bugs.example.org/insert_bug.aspx HTTP/1.0\r\n"
@@ -259,8 +263,8 @@ void TestProxyEnv::proxiedRequest()
     SplitServerUrl(url.toStdString(), strHostPart, strUrlPart);
     const std::string body = "username=tester&password=secret&foo=bar";
     const std::string msg = BuildRequestText(strUrlPart, strHostPart, body);
-    const std::string out = ProxiedRequestText(msg, strHostPart, port,
-                                               ParseProxyUrl(proxy.toStdString(), "http_proxy"));
+    const std::string out =
+        ProxiedRequestText(msg, port, ParseProxyUrl(proxy.toStdString(), "http_proxy"));
     QVERIFY2(out.compare(0, size_t(head.size()), head.constData()) == 0, out.c_str());
     // Everything from the Content-Type header on is the request as it was.
     const size_t from = msg.find("Content-Type:");
