@@ -73,7 +73,8 @@ struct ExchangeOutcome {
     };
     Result result = ConnectFailed;
     std::string reply;
-    // With a proxy: the proxy named (ProxySetting::Named), and what it said or why it is unusable.
+    // With a proxy: the proxy named (ProxySetting::Named), or for ProxyUnusable the variable
+    // that names it; detail: what the proxy said, or why it cannot be used.
     std::string proxy;
     std::string detail;
     bool proxyCredentials = false; // its URL held a user name and password
