@@ -59,8 +59,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "or that you chose to trust when sending from the window; --send never asks.\n"
         "Exit status: 0 the server replied, 1 the report could not be made,\n"
         "2 a command line it does not take, 3 Settings missing or refused or no password,\n"
-        "4 no reply from the server, 5 the image was refused or the capture failed,\n"
-        "6 the server's certificate is not trusted or has changed."));
+        "4 no reply from the server or its proxy, 5 the image was refused or the capture\n"
+        "failed, 6 the server's certificate is not trusted or has changed.\n"
+        "\n"
+        "A proxy is taken from http_proxy (never HTTP_PROXY), else all_proxy, for a plain\n"
+        "Url, and from https_proxy for an https one, as curl takes them: http://,\n"
+        "socks5:// or socks5h://, with user:password@ where the proxy asks for them;\n"
+        "no_proxy lists the servers reached without it."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
