@@ -53,9 +53,9 @@ void TestFormRequest::splitServerUrl_data()
     QTest::newRow("https: scheme dropped")
         << std::string("https://host/insert_bug.aspx?back=http://o/x") << std::string("host")
         << std::string("/insert_bug.aspx?back=http://o/x") << std::string();
-    QTest::newRow("HTTPS in capitals") << std::string("HTTPS://host:8443/p")
-                                       << std::string("host:8443") << std::string("/p")
-                                       << std::string();
+    QTest::newRow("HTTPS in capitals")
+        << std::string("HTTPS://host:8443/p") << std::string("host:8443") << std::string("/p")
+        << std::string();
     QTest::newRow("https further in is no scheme")
         << std::string("xhttps://host/p") << std::string("xhttps:") << std::string("//host/p")
         << std::string();
