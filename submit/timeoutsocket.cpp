@@ -474,12 +474,16 @@ bool IsProxyAuthReply(const std::string& reply)
            (reply.size() == 12 || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
 }
 
-// Why a connection through a proxy that the socket speaks to (SOCKS5) failed.
+// Why a connection through a proxy that the socket speaks to (SOCKS5, CONNECT to an HTTP proxy)
+// failed. Qt tells a CONNECT's 407 as ProxyAuthenticationRequiredError, its 403 and 405 as
+// SocketAccessError, its 404 and 503 as HostNotFoundError and ConnectionRefusedError.
 template <class Socket> ExchangeOutcome::Result ProxyFailure(const CTimeoutSocketT<Socket>& sock)
 {
     switch (sock.error()) {
     case QAbstractSocket::ProxyAuthenticationRequiredError:
         return ExchangeOutcome::ProxyAuth;
+    case QAbstractSocket::SocketAccessError:
+        return ExchangeOutcome::ProxyRefused;
     case QAbstractSocket::ProxyConnectionRefusedError:
     case QAbstractSocket::ProxyConnectionClosedError:
     case QAbstractSocket::ProxyConnectionTimeoutError:
@@ -602,11 +606,10 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
         outcome.result = ExchangeOutcome::NoTls;
         return outcome;
     }
-    // A Url without a scheme or with http://. An https one takes https_proxy, and an HTTP
-    // proxy set on its socket tunnels to the server with CONNECT.
-    const bool bHttps = false;
+    // An https Url takes https_proxy; an HTTP proxy set on its socket tunnels to the server
+    // with CONNECT, and the certificate is checked against the server's name, not the proxy's.
     const std::optional<ProxySetting> proxy =
-        security.tls ? std::nullopt : ProxyFor(bHttps, ConnectHost(strHostPart), SystemEnvironment);
+        ProxyFor(security.tls, ConnectHost(strHostPart), SystemEnvironment);
     if (proxy) {
         outcome.proxy = proxy->Named();
         outcome.proxyCredentials = proxy->hasCredentials;
@@ -676,6 +679,9 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
     case ExchangeOutcome::ProxyNoServer:
         return "The proxy " + outcome.proxy + " could not connect to " + strHostPart + " port " +
                strPort + ": " + outcome.detail + ".";
+    case ExchangeOutcome::ProxyRefused:
+        return "The proxy " + outcome.proxy + " refused to connect to " + strHostPart + " port " +
+               strPort + " (" + outcome.detail + ").";
     case ExchangeOutcome::ProxyAuth: {
         const std::string said = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
         if (outcome.proxyCredentials)

@@ -117,6 +117,7 @@ struct ExchangeOutcome {
         ProxyUnusable,      // the environment names a proxy that cannot be used: nothing sent
         ProxyConnectFailed, // no connection to the proxy within the clock
         ProxyNoServer,      // the proxy could not connect to the server (detail says why)
+        ProxyRefused,       // the proxy would not connect to the server (detail says what it said)
         ProxyAuth,          // the proxy wants a user name and password it did not get
     };
     Result result = ConnectFailed;

@@ -3,8 +3,9 @@
 """squid as a real HTTP proxy for tests: started in the foreground (squid -N) on a free loopback
 port with its own configuration, logs and pid file in a folder of its own, no cache, optionally
 asking for Basic credentials checked by squid's own basic_ncsa_auth against an htpasswd file made
-here. Under root, squid runs as its cache_effective_user (proxy), so the folder is that user's,
-in /tmp, and removed by stop(). stop() ends squid by its pid."""
+here, optionally letting CONNECT reach only some ports. Under root, squid runs as its
+cache_effective_user (proxy), so the folder is that user's, in /tmp, and removed by stop().
+stop() ends squid by its pid."""
 
 import os
 import pwd
@@ -25,8 +26,10 @@ def free_port():
 
 
 class SquidProxy:
-    def __init__(self, user=None, password=None, parent_dir=None):
-        """user and password: the credentials squid asks for (Basic); None for none."""
+    def __init__(self, user=None, password=None, parent_dir=None, connect_ports=None):
+        """user and password: the credentials squid asks for (Basic); None for none.
+        connect_ports: the ports CONNECT may reach, as squid's own configuration keeps them to
+        443 (SSL_ports); None for any."""
         # Under root the folder is squid's user's, where that user can reach it: a test's own
         # TMPDIR is closed to other users.
         base = "/tmp" if os.geteuid() == 0 else (parent_dir or os.environ.get("TMPDIR"))
@@ -47,6 +50,12 @@ class SquidProxy:
             # The tests' servers are on this machine.
             "acl client src 127.0.0.1/32 ::1",
         ]
+        if connect_ports is not None:
+            lines += [
+                "acl SSL_ports port %s" % " ".join(str(p) for p in connect_ports),
+                "acl CONNECT method CONNECT",
+                "http_access deny CONNECT !SSL_ports",
+            ]
         if user is not None:
             htpasswd = os.path.join(self.dir, "htpasswd")
             digest = subprocess.run(["openssl", "passwd", "-apr1", password], check=True,
