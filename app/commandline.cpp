@@ -62,10 +62,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "4 no reply from the server or its proxy, 5 the image was refused or the capture\n"
         "failed, 6 the server's certificate is not trusted or has changed.\n"
         "\n"
-        "A proxy is taken from http_proxy (never HTTP_PROXY), else all_proxy, for a plain\n"
-        "Url, and from https_proxy for an https one, as curl takes them: http://,\n"
-        "socks5:// or socks5h://, with user:password@ where the proxy asks for them;\n"
-        "no_proxy lists the servers reached without it."));
+        "A proxy is taken from http_proxy (never HTTP_PROXY) for a plain Url, from\n"
+        "https_proxy for an https one (an HTTP proxy tunnels it with CONNECT), else from\n"
+        "all_proxy, as curl takes them: http://, socks5:// or socks5h://, with\n"
+        "user:password@ where the proxy asks for them; no_proxy lists the servers\n"
+        "reached without it."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
