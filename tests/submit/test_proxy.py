@@ -315,6 +315,25 @@ class HttpsThroughProxy(ProxyCase):
         self.assertEqual(self.receiver.reports(), [])
         self.assertEqual(self.nginx_requests(), [])
 
+    def test_proxy_that_never_answers_connect(self):
+        stall = tlspeer.Stall()
+        self.addCleanup(stall.stop)
+        start = time.monotonic()
+        r = self.send(self.trust, https_proxy="http://alice:hidden@127.0.0.1:%d" % stall.port)
+        elapsed = time.monotonic() - start
+        self.assertEqual(r.returncode, NO_REPLY, r.stderr)
+        self.assertTrue(r.stderr.endswith(
+            b"orvicap: Unable to connect to the proxy 127.0.0.1 port %d (from https_proxy)\n"
+            % stall.port), r.stderr)
+        self.assertGreaterEqual(elapsed, 9.5)
+        self.assertLess(elapsed, 30)
+        # The proxy got the CONNECT and nothing else: no credentials before it asks for them.
+        self.assertTrue(stall.received.startswith(
+            b"CONNECT 127.0.0.1:%d HTTP/1.1\r\n" % self.nginx.port), stall.received)
+        self.assertTrue(stall.received.endswith(b"\r\n\r\n"), stall.received)
+        self.assertNotIn(b"Proxy-Authorization", stall.received)
+        self.assertEqual(self.nginx_requests(), [])
+
     def test_untrusted_certificate_through_the_proxy(self):
         proxy = self.squid()
         url = "http://127.0.0.1:%d" % proxy.port
