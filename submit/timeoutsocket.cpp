@@ -94,8 +94,8 @@ QSslConfiguration ClientTlsConfiguration()
 
 template <class Socket> CTimeoutSocketT<Socket>::CTimeoutSocketT(QObject* parent) : Socket(parent)
 {
-    // The host and port of the Settings are the ones reached; a proxy from the
-    // environment would send the report somewhere else.
+    // The host and port of the Settings are the ones reached, or the proxy that RunExchange
+    // takes from the environment as curl does; never Qt's application proxy.
     this->setProxy(QNetworkProxy::NoProxy);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
