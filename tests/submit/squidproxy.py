@@ -117,7 +117,10 @@ class SquidProxy:
         path = os.path.join(self.dir, "access.log")
         deadline = time.monotonic() + 5
         while True:
-            lines = open(path).read().splitlines() if os.path.exists(path) else []
+            lines = []
+            if os.path.exists(path):
+                with open(path) as f:
+                    lines = f.read().splitlines()
             if lines or time.monotonic() > deadline:
                 return lines
             time.sleep(0.1)
