@@ -59,8 +59,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "or that you chose to trust when sending from the window; --send never asks.\n"
         "Exit status: 0 the server replied, 1 the report could not be made,\n"
         "2 a command line it does not take, 3 Settings missing or refused or no password,\n"
-        "4 no reply from the server, 5 the image was refused or the capture failed,\n"
-        "6 the server's certificate is not trusted or has changed."));
+        "4 no reply from the server or its proxy, 5 the image was refused or the capture\n"
+        "failed, 6 the server's certificate is not trusted or has changed.\n"
+        "\n"
+        "A proxy is taken from http_proxy (never HTTP_PROXY) for a plain Url, from\n"
+        "https_proxy for an https one (an HTTP proxy tunnels it with CONNECT), else from\n"
+        "all_proxy, as curl takes them: http://, socks5:// or socks5h://, with\n"
+        "user:password@ where the proxy asks for them; no_proxy lists the servers\n"
+        "reached without it."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},

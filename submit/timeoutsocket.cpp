@@ -3,6 +3,7 @@
 #include "submit/timeoutsocket.h"
 
 #include "submit/formrequest.h"
+#include "submit/proxyenv.h"
 #include "submit/sendlog.h"
 
 #include <QCryptographicHash>
@@ -93,8 +94,8 @@ QSslConfiguration ClientTlsConfiguration()
 
 template <class Socket> CTimeoutSocketT<Socket>::CTimeoutSocketT(QObject* parent) : Socket(parent)
 {
-    // The host and port of the Settings are the ones reached; a proxy from the
-    // environment would send the report somewhere else.
+    // The host and port of the Settings are the ones reached, or the proxy that RunExchange
+    // takes from the environment as curl does; never Qt's application proxy.
     this->setProxy(QNetworkProxy::NoProxy);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
@@ -224,9 +225,10 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qin
     if (this->state() != QAbstractSocket::ConnectedState) {
         return false;
     }
-    if constexpr (kTls) {
-        // Inside TLS the bytes go through the socket's own buffer; the request is written once
-        // and waited for until the last record has gone to the system.
+    // Inside TLS, and through a proxy (whose engine owns the socket's descriptor), the bytes go
+    // through the socket's own buffer; the request is written once and waited for until the
+    // last of it has gone to the system.
+    if (kTls || this->proxy().type() != QNetworkProxy::NoProxy) {
         bool written = false;
         return Wait([&]() -> std::optional<bool> {
                    if (this->state() != QAbstractSocket::ConnectedState)
@@ -241,63 +243,65 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qin
                        if (this->write(data, count) != count)
                            return false;
                    }
-                   if (this->bytesToWrite() == 0 && this->encryptedBytesToWrite() == 0)
-                       return true;
-                   return std::nullopt;
+                   if (this->bytesToWrite() != 0)
+                       return std::nullopt;
+                   if constexpr (kTls) {
+                       if (this->encryptedBytesToWrite() != 0)
+                           return std::nullopt;
+                   }
+                   return true;
                }) == WaitResult::Done;
-    } else {
-        // Every byte goes straight to the system, never through QTcpSocket's own buffer: a write
-        // that fails there closes the socket, and with it goes what the server has answered.
-        // A failed send leaves the socket as it is, so the receive still reads what came.
-        // The writes go through a descriptor of their own for the same socket, so that waiting for
-        // room does not take the place of Qt's notifier on its descriptor, and a descriptor that
-        // Qt closes meanwhile is never written to.
-        struct OwnDescriptor {
-            const int fd;
-            ~OwnDescriptor()
-            {
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        } own{::fcntl(static_cast<int>(this->socketDescriptor()), F_DUPFD_CLOEXEC, 0)};
-        if (own.fd < 0) {
-            qCInfo(lcSend) << "no descriptor to send with:" << std::strerror(errno);
+    }
+    // Every byte goes straight to the system, never through QTcpSocket's own buffer: a write
+    // that fails there closes the socket, and with it goes what the server has answered.
+    // A failed send leaves the socket as it is, so the receive still reads what came.
+    // The writes go through a descriptor of their own for the same socket, so that waiting for
+    // room does not take the place of Qt's notifier on its descriptor, and a descriptor that
+    // Qt closes meanwhile is never written to.
+    struct OwnDescriptor {
+        const int fd;
+        ~OwnDescriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } own{::fcntl(static_cast<int>(this->socketDescriptor()), F_DUPFD_CLOEXEC, 0)};
+    if (own.fd < 0) {
+        qCInfo(lcSend) << "no descriptor to send with:" << std::strerror(errno);
+        return false;
+    }
+    QSocketNotifier writable(own.fd, QSocketNotifier::Write);
+    qint64 sent = 0;
+    const auto step = [&]() -> std::optional<bool> {
+        if (this->state() != QAbstractSocket::ConnectedState) {
+            writable.setEnabled(false);
             return false;
         }
-        QSocketNotifier writable(own.fd, QSocketNotifier::Write);
-        qint64 sent = 0;
-        const auto step = [&]() -> std::optional<bool> {
-            if (this->state() != QAbstractSocket::ConnectedState) {
-                writable.setEnabled(false);
+        while (sent < count) {
+            // A server that answers before it has the whole request has refused it: what it
+            // sent is the reply, and the rest of the request would go nowhere.
+            char peek;
+            if (this->bytesAvailable() > 0 ||
+                ::recv(own.fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+                qCInfo(lcSend) << "the server answered after" << sent << "bytes";
                 return false;
             }
-            while (sent < count) {
-                // A server that answers before it has the whole request has refused it: what it
-                // sent is the reply, and the rest of the request would go nowhere.
-                char peek;
-                if (this->bytesAvailable() > 0 ||
-                    ::recv(own.fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
-                    qCInfo(lcSend) << "the server answered after" << sent << "bytes";
-                    return false;
-                }
-                const ssize_t n = ::send(own.fd, data + sent, static_cast<size_t>(count - sent),
-                                         MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n > 0) {
-                    sent += n;
-                } else if (n < 0 && errno == EINTR) {
-                    continue;
-                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    return std::nullopt;
-                } else {
-                    qCInfo(lcSend)
-                        << "send failed after" << sent << "bytes:" << std::strerror(errno);
-                    return false;
-                }
+            const ssize_t n = ::send(own.fd, data + sent, static_cast<size_t>(count - sent),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return std::nullopt;
+            } else {
+                qCInfo(lcSend) << "send failed after" << sent << "bytes:" << std::strerror(errno);
+                return false;
             }
-            return true;
-        };
-        return Wait(step, &writable) == WaitResult::Done;
-    }
+        }
+        return true;
+    };
+    return Wait(step, &writable) == WaitResult::Done;
 }
 
 template <class Socket> qint64 CTimeoutSocketT<Socket>::Receive(char* buf, qint64 nCount)
@@ -453,24 +457,76 @@ std::string CertificateText(const CertificateFacts& facts)
            "\nIssuer: " + facts.issuer + "\nValid from " + facts.validFrom + " to " + facts.validTo;
 }
 
+// The status line of a reply, as printable text of one line.
+std::string StatusLine(const std::string& reply)
+{
+    std::string line = reply.substr(0, std::min(reply.find_first_of("\r\n"), size_t(100)));
+    for (char& c : line)
+        if (uint8_t(c) < ' ' || uint8_t(c) > '~')
+            c = '?';
+    return line;
+}
+
+bool IsProxyAuthReply(const std::string& reply)
+{
+    return reply.size() >= 12 && reply.compare(0, 7, "HTTP/1.") == 0 &&
+           reply.compare(8, 4, " 407") == 0 &&
+           (reply.size() == 12 || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
+}
+
+// Why a connection through a proxy that the socket speaks to (SOCKS5, CONNECT to an HTTP proxy)
+// failed. Qt tells a CONNECT's 407 as ProxyAuthenticationRequiredError, its 403 and 405 as
+// SocketAccessError, its 404 and 503 as HostNotFoundError and ConnectionRefusedError.
+template <class Socket> ExchangeOutcome::Result ProxyFailure(const CTimeoutSocketT<Socket>& sock)
+{
+    switch (sock.error()) {
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return ExchangeOutcome::ProxyAuth;
+    case QAbstractSocket::SocketAccessError:
+        return ExchangeOutcome::ProxyRefused;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        return ExchangeOutcome::ProxyConnectFailed;
+    default:
+        return sock.TimedOut() ? ExchangeOutcome::ProxyConnectFailed
+                               : ExchangeOutcome::ProxyNoServer;
+    }
+}
+
 template <class Socket>
 ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHostPart,
-                         const std::string& strPort, const std::string& msg)
+                         const std::string& strPort, const std::string& msg,
+                         const std::optional<ProxySetting>& proxy, ExchangeOutcome outcome)
 {
+    constexpr bool kTls = CTimeoutSocketT<Socket>::kTls;
+    const int nPort = PortFromText(strPort);
+    // For plain HTTP an HTTP proxy is connected to and given the request in absolute form;
+    // every other proxy is the socket's own, which connects through it to the server.
+    const bool bHttpProxy = !kTls && proxy && proxy->kind == ProxySetting::Kind::Http;
+    const std::string proxied = bHttpProxy ? ProxiedRequestText(msg, nPort, *proxy) : std::string();
+    const std::string& text = bHttpProxy ? proxied : msg;
+    if (proxy && !bHttpProxy)
+        sock.setProxy(SocketProxy(*proxy));
+
     // One clock for connect, send and receive together, never restarted.
     sock.SetTimeOut(10000);
-    const int nPort = PortFromText(strPort);
 
     QElapsedTimer clock;
     clock.start();
-    ExchangeOutcome outcome;
     // The host part as the Url has it names the host in what the user is shown, brackets and all.
-    if (!sock.Connect(ConnectHost(strHostPart), nPort)) {
+    const bool bPortValid = nPort >= 1 && nPort <= 65535;
+    const bool bConnected = bHttpProxy ? bPortValid && sock.Connect(proxy->host, proxy->port)
+                                       : sock.Connect(ConnectHost(strHostPart), nPort);
+    if (!bConnected) {
         sock.KillTimeOut();
         qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
                        << clock.elapsed() << "ms:" << sock.errorString();
         outcome.result = ExchangeOutcome::ConnectFailed;
-        if constexpr (CTimeoutSocketT<Socket>::kTls) {
+        bool bDecided = false;
+        if constexpr (kTls) {
             if (!sock.m_sslErrors.isEmpty()) {
                 outcome.result = sock.m_strPinnedSha256.empty()
                                      ? ExchangeOutcome::Untrusted
@@ -480,25 +536,41 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
                     Reasons(sock.m_sslErrors, sock.m_peerCertificate, strHostPart);
                 outcome.pinnedSha256 = sock.m_strPinnedSha256;
                 qCInfo(lcSend) << "certificate not trusted:" << sock.m_sslErrors;
+                bDecided = true;
             } else if (sock.m_bConnected) {
                 outcome.result = sock.Expired() ? ExchangeOutcome::HandshakeTimedOut
                                                 : ExchangeOutcome::HandshakeFailed;
                 outcome.tlsError = sock.errorString().toStdString();
+                bDecided = true;
             }
         }
+        if (!bDecided && proxy && bPortValid) {
+            outcome.result = bHttpProxy ? ExchangeOutcome::ProxyConnectFailed : ProxyFailure(sock);
+            outcome.detail = sock.TimedOut() ? std::string("no connection within 10 seconds")
+                                             : sock.errorString().toStdString();
+        }
     } else {
-        qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort << "in"
-                       << clock.elapsed() << "ms";
+        qCInfo(lcSend) << "connected to" << strHostPart.c_str() << "port" << nPort
+                       << (bHttpProxy ? "by way of the proxy" : "") << "in" << clock.elapsed()
+                       << "ms";
         // A failed send is not reported: the receive tells whether the server answered,
         // unless the clock has run out, which leaves no time to wait for a reply.
-        const bool sent = sock.Send(msg.data(), static_cast<qint64>(msg.size()));
-        qCInfo(lcSend) << msg.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
+        const bool sent = sock.Send(text.data(), static_cast<qint64>(text.size()));
+        qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];
         // What came while the request went out is the reply's start, even when the clock has
         // run out since.
-        const qint64 nReceived =
+        qint64 nReceived =
             sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, sizeof buf);
+        // A proxy passes the reply on in pieces of its own (its head apart from the body): the
+        // reply through it is read until the proxy closes, 1024 bytes or the clock.
+        while (bHttpProxy && nReceived > 0 && nReceived < qint64(sizeof buf) && !sock.Expired()) {
+            const qint64 nMore = sock.Receive(buf + nReceived, qint64(sizeof buf) - nReceived);
+            if (nMore <= 0)
+                break;
+            nReceived += nMore;
+        }
         const bool bTimedOut = sock.Expired();
         sock.KillTimeOut();
         if (nReceived < 0) {
@@ -512,6 +584,11 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
             qCInfo(lcSend) << "reply of" << nReceived << "bytes after" << clock.elapsed() << "ms";
             outcome.result = ExchangeOutcome::Replied;
             outcome.reply.assign(buf, static_cast<size_t>(nReceived));
+            // Only a proxy asks for its own credentials; the report went no further.
+            if (bHttpProxy && IsProxyAuthReply(outcome.reply)) {
+                outcome.result = ExchangeOutcome::ProxyAuth;
+                outcome.detail = StatusLine(outcome.reply);
+            }
         }
     }
     sock.close();
@@ -523,19 +600,36 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg, const ExchangeSecurity& security)
 {
-    if (security.tls) {
-        if (!QSslSocket::supportsSsl()) {
-            qCInfo(lcSend) << "no TLS backend; those available:" << QSslSocket::availableBackends();
-            ExchangeOutcome outcome;
-            outcome.result = ExchangeOutcome::NoTls;
+    ExchangeOutcome outcome;
+    if (security.tls && !QSslSocket::supportsSsl()) {
+        qCInfo(lcSend) << "no TLS backend; those available:" << QSslSocket::availableBackends();
+        outcome.result = ExchangeOutcome::NoTls;
+        return outcome;
+    }
+    // An https Url takes https_proxy; an HTTP proxy set on its socket tunnels to the server
+    // with CONNECT, and the certificate is checked against the server's name, not the proxy's.
+    const std::optional<ProxySetting> proxy =
+        ProxyFor(security.tls, ConnectHost(strHostPart), SystemEnvironment);
+    if (proxy) {
+        outcome.proxy = proxy->Named();
+        outcome.proxyCredentials = proxy->hasCredentials;
+        if (!proxy->problem.empty()) {
+            qCInfo(lcSend) << "the proxy in" << proxy->variable.c_str()
+                           << "cannot be used: nothing sent";
+            outcome.result = ExchangeOutcome::ProxyUnusable;
+            outcome.proxy = proxy->variable;
+            outcome.detail = proxy->url + ": " + proxy->problem;
             return outcome;
         }
+        qCInfo(lcSend) << "through the proxy" << outcome.proxy.c_str();
+    }
+    if (security.tls) {
         CTimeoutSslSocket sock;
         sock.m_strPinnedSha256 = security.pinnedSha256;
-        return Exchange(sock, strHostPart, strPort, msg);
+        return Exchange(sock, strHostPart, strPort, msg, proxy, outcome);
     }
     CTimeoutSocket sock;
-    return Exchange(sock, strHostPart, strPort, msg);
+    return Exchange(sock, strHostPart, strPort, msg, proxy, outcome);
 }
 
 std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,
@@ -577,6 +671,25 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
         return "Unable to connect securely to " + strHostPart + " port " + strPort +
                ": Qt finds no TLS support on this system (its OpenSSL backend, "
                "libqopensslbackend.so, and OpenSSL 3 are needed). Nothing was sent.";
+    case ExchangeOutcome::ProxyUnusable:
+        return "The proxy in " + outcome.proxy + " cannot be used (" + outcome.detail +
+               "). The report was not sent.";
+    case ExchangeOutcome::ProxyConnectFailed:
+        return "Unable to connect to the proxy " + outcome.proxy;
+    case ExchangeOutcome::ProxyNoServer:
+        return "The proxy " + outcome.proxy + " could not connect to " + strHostPart + " port " +
+               strPort + ": " + outcome.detail + ".";
+    case ExchangeOutcome::ProxyRefused:
+        return "The proxy " + outcome.proxy + " refused to connect to " + strHostPart + " port " +
+               strPort + " (" + outcome.detail + ").";
+    case ExchangeOutcome::ProxyAuth: {
+        const std::string said = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
+        if (outcome.proxyCredentials)
+            return "The proxy " + outcome.proxy +
+                   " did not accept the user name and password in its URL" + said + ".";
+        return "The proxy " + outcome.proxy + " asks for a user name and password" + said +
+               ": put them in its URL, before its host (user:password@host).";
+    }
     }
     return {};
 }

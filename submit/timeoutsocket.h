@@ -113,16 +113,28 @@ struct ExchangeOutcome {
         HandshakeFailed,    // the TLS handshake failed (tlsError says how)
         HandshakeTimedOut,  // connected, but the handshake did not end within the clock
         NoTls,              // Qt has no TLS backend here: nothing was attempted
+        // Through a proxy:
+        ProxyUnusable,      // the environment names a proxy that cannot be used: nothing sent
+        ProxyConnectFailed, // no connection to the proxy within the clock
+        ProxyNoServer,      // the proxy could not connect to the server (detail says why)
+        ProxyRefused,       // the proxy would not connect to the server (detail says what it said)
+        ProxyAuth,          // the proxy wants a user name and password it did not get
     };
     Result result = ConnectFailed;
     std::string reply;
     CertificateFacts certificate; // Untrusted, CertificateChanged: the server's certificate
     std::string pinnedSha256;     // CertificateChanged: the certificate trusted before
     std::string tlsError;         // HandshakeFailed
+    // With a proxy: the proxy named (ProxySetting::Named), or for ProxyUnusable the variable
+    // that names it; detail: what the proxy said, or why it cannot be used.
+    std::string proxy;
+    std::string detail;
+    bool proxyCredentials = false; // its URL held a user name and password
 };
 
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
-// ten-second clock and reads the reply's first piece.
+// ten-second clock and reads the reply's first piece; through the proxy that the environment
+// names for it, if any (proxyenv.h).
 // With security.tls the request goes inside TLS, after the certificate is accepted.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg, const ExchangeSecurity& security = {});

@@ -118,6 +118,7 @@ private slots:
     void endsOfTheSend_data();
     void endsOfTheSend();
     void unsentTextsComeBackUntilAReply();
+    void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
 
 private:
@@ -221,6 +222,30 @@ void TestSendFlow::unsentTextsComeBackUntilAReply()
     QFile comment(receiver.Reports().filePath("0001/comment.txt"));
     QVERIFY(comment.open(QIODevice::ReadOnly));
     QCOMPARE(comment.readAll(), QByteArray("First line\r\nSecond line"));
+}
+
+void TestSendFlow::proxyThatRefusesIsNamed()
+{
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    WriteSettings(receiver.PortText(), true);
+    const QByteArray proxyPort = QByteArray::number(RefusedPort());
+    qputenv("http_proxy", "http://127.0.0.1:" + proxyPort);
+    CCaptureDlg dlg;
+    dlg.show();
+    dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(true);
+    dlg.OnSend();
+    qunsetenv("http_proxy");
+    dlg.OnSend(); // the texts are offered again, and go straight to the server
+
+    const QStringList seen = driver.Shown();
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[1],
+             "Unable to connect to the proxy 127.0.0.1 port " + proxyPort + " (from http_proxy)");
+    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
+    QVERIFY2(seen[3].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[3]));
 }
 
 void TestSendFlow::commandLineSendsWhatTheDialogSends()

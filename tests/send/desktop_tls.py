@@ -3,7 +3,7 @@
 """Trusting a self-hosted server's certificate from the window: a self-signed certificate is
 refused with its facts and "Trust this certificate", which files the report at once and keeps the
 choice; a replaced certificate is then refused with both fingerprints, and nothing reaches the
-server."""
+server. The same trust through squid, by CONNECT."""
 
 import configparser
 import os
@@ -15,6 +15,7 @@ from desktop_send import PROFILE_DIR, Receiver, Session, write_profile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "submit"))
 import tlspeer  # noqa: E402
+from squidproxy import SquidProxy  # noqa: E402
 
 
 def shown(sha256):
@@ -80,6 +81,39 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         self.assertIn("Presented SHA-256: " +
                       shown(tlspeer.fingerprint(certs.selfsigned2[0])), text)
         self.assertEqual(receiver.reports(), ["0001", "0002"])
+        self.assertEqual(s.other_windows(), [])
+
+    def test_trust_through_a_proxy(self):
+        # The certificate checked and trusted is the server's, at the end of squid's tunnel.
+        tmp = tempfile.mkdtemp(dir=os.environ["ORVICAP_SESSION_ROOT"])
+        certs = tlspeer.Certificates(tmp)
+        receiver = Receiver(self)
+        server = tlspeer.Nginx(tmp, receiver.port, certs.selfsigned)
+        self.addCleanup(server.stop)
+        proxy = SquidProxy(parent_dir=tmp, connect_ports=[server.port]).start()
+        self.addCleanup(proxy.stop)
+        write_profile({"Url": "https://127.0.0.1/insert_bug.aspx", "Port": server.port,
+                       "Project": "3", "Email": "tester@example.com", "Username": "tester",
+                       "Password": "pw"})
+        os.environ["https_proxy"] = "http://127.0.0.1:%d" % proxy.port
+        self.addCleanup(os.environ.pop, "https_proxy", None)
+
+        s = Session(self)
+        s.capture_screen()
+        s.send("through a proxy", ["over TLS"])
+        text = s.app.message_box_text(15)
+        self.assertTrue(text.startswith(
+            "The certificate of 127.0.0.1 port %d is not trusted: it is self-signed. Nothing was "
+            "sent.\n\nSHA-256: %s\n" % (server.port,
+                                          shown(tlspeer.fingerprint(certs.selfsigned[0])))), text)
+        self.assertEqual(receiver.reports(), [])
+        s.app.message_box().button("Trust this certificate").click()
+        reply = s.answer_message_box()
+        self.assertIn("Report 1 filed.", reply)
+        self.assertEqual(receiver.reports(), ["0001"])
+        tunnels = [line for line in proxy.access_log() if " CONNECT 127.0.0.1:%d " % server.port
+                   in line]
+        self.assertEqual(len(tunnels), 2, proxy.access_log())
         self.assertEqual(s.other_windows(), [])
 
 
