@@ -92,6 +92,41 @@ class ProxyCase(unittest.TestCase):
                               timeout=60)
 
 
+    def check_credentials(self, proxy, variable, answer, send, logs_proxy=False):
+        """Sends through proxy, which takes alice's password only, with no credentials in the
+        proxy URL of variable, a wrong password and the right one percent-encoded: each refusal
+        with its message (quoting the proxy's answer), the delivery, and no secret in the log."""
+        named = "127.0.0.1 port %d (from %s)" % (proxy.port, variable)
+        cases = [
+            # (name, proxy URL, exit status, standard error's message)
+            ("none given", "http://127.0.0.1:%d" % proxy.port, NO_REPLY,
+             "The proxy %s asks for a user name and password (%s): put them in its URL, before "
+             "its host (user:password@host)." % (named, answer)),
+            ("wrong password", "http://alice:wrong@127.0.0.1:%d" % proxy.port, NO_REPLY,
+             "The proxy %s did not accept the user name and password in its URL (%s)."
+             % (named, answer)),
+            ("given, percent-encoded", "http://alice:pr0xy%%3Ap%%40ss@127.0.0.1:%d/" % proxy.port,
+             0, None),
+        ]
+        for name, url, status, message in cases:
+            with self.subTest(name):
+                before = self.receiver.reports()
+                r = send(**{variable: url})
+                self.assertEqual(r.returncode, status, r.stderr)
+                log = r.stderr.decode()
+                if message is None:
+                    self.assertIn(b"Report 1 filed.", r.stdout)
+                    self.assertEqual(len(self.receiver.reports()), len(before) + 1)
+                else:
+                    self.assertTrue(log.endswith("orvicap: %s\n" % message), log)
+                    self.assertEqual(self.receiver.reports(), before)
+                if logs_proxy:
+                    self.assertIn("through the proxy %s" % named, log)
+                for secret in ("pr0xy", "p%40ss", "wrong",
+                               base64.b64encode(b"alice:pr0xy:p@ss").decode()):
+                    self.assertNotIn(secret, log)
+
+
 class ThroughProxy(ProxyCase):
     def test_report_through_squid_is_the_direct_one(self):
         direct = self.send()
@@ -126,35 +161,8 @@ class ThroughProxy(ProxyCase):
 
     def test_credentials(self):
         proxy = self.squid(user="alice", password="pr0xy:p@ss")
-        url = "http://127.0.0.1:%d" % proxy.port
-        named = "127.0.0.1 port %d (from http_proxy)" % proxy.port
-        cases = [
-            # (name, http_proxy, exit status, standard error's message)
-            ("none given", url, NO_REPLY,
-             "The proxy %s asks for a user name and password (HTTP/1.1 407 Proxy Authentication "
-             "Required): put them in its URL, before its host (user:password@host)." % named),
-            ("wrong password", "http://alice:wrong@127.0.0.1:%d" % proxy.port, NO_REPLY,
-             "The proxy %s did not accept the user name and password in its URL (HTTP/1.1 407 "
-             "Proxy Authentication Required)." % named),
-            ("given, percent-encoded", "http://alice:pr0xy%%3Ap%%40ss@127.0.0.1:%d/" % proxy.port,
-             0, None),
-        ]
-        for name, http_proxy, status, message in cases:
-            with self.subTest(name):
-                before = self.receiver.reports()
-                r = self.send(http_proxy=http_proxy)
-                self.assertEqual(r.returncode, status, r.stderr)
-                log = r.stderr.decode()
-                if message is None:
-                    self.assertIn(b"Report 1 filed.", r.stdout)
-                    self.assertEqual(len(self.receiver.reports()), len(before) + 1)
-                else:
-                    self.assertTrue(log.endswith("orvicap: %s\n" % message), log)
-                    self.assertEqual(self.receiver.reports(), before)
-                self.assertIn("through the proxy %s" % named, log)
-                for secret in ("pr0xy", "p%40ss", "wrong",
-                               base64.b64encode(b"alice:pr0xy:p@ss").decode()):
-                    self.assertNotIn(secret, log)
+        self.check_credentials(proxy, "http_proxy", "HTTP/1.1 407 Proxy Authentication Required",
+                               self.send, logs_proxy=True)
         denied = [line for line in proxy.access_log() if "TCP_DENIED/407" in line]
         self.assertEqual(len(denied), 2, proxy.access_log())
 
@@ -255,32 +263,8 @@ class HttpsThroughProxy(ProxyCase):
 
     def test_credentials_for_connect(self):
         proxy = self.squid(user="alice", password="pr0xy:p@ss")
-        named = "127.0.0.1 port %d (from https_proxy)" % proxy.port
-        cases = [
-            ("none given", "http://127.0.0.1:%d" % proxy.port, NO_REPLY,
-             "The proxy %s asks for a user name and password (Authentication required): put "
-             "them in its URL, before its host (user:password@host)." % named),
-            ("wrong password", "http://alice:wrong@127.0.0.1:%d" % proxy.port, NO_REPLY,
-             "The proxy %s did not accept the user name and password in its URL "
-             "(Authentication required)." % named),
-            ("given, percent-encoded", "http://alice:pr0xy%%3Ap%%40ss@127.0.0.1:%d" % proxy.port,
-             0, None),
-        ]
-        for name, https_proxy, status, message in cases:
-            with self.subTest(name):
-                before = self.receiver.reports()
-                r = self.send(self.trust, https_proxy=https_proxy)
-                self.assertEqual(r.returncode, status, r.stderr)
-                log = r.stderr.decode()
-                if message is None:
-                    self.assertIn(b"Report 1 filed.", r.stdout)
-                    self.assertEqual(len(self.receiver.reports()), len(before) + 1)
-                else:
-                    self.assertTrue(log.endswith("orvicap: %s\n" % message), log)
-                    self.assertEqual(self.receiver.reports(), before)
-                for secret in ("pr0xy", "p%40ss", "wrong",
-                               base64.b64encode(b"alice:pr0xy:p@ss").decode()):
-                    self.assertNotIn(secret, log)
+        self.check_credentials(proxy, "https_proxy", "Authentication required",
+                               lambda **env: self.send(self.trust, **env))
         log = proxy.access_log()
         self.assertTrue([line for line in log if "TCP_DENIED/407" in line and " CONNECT " in line],
                         log)
