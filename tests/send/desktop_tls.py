@@ -23,7 +23,9 @@ def shown(sha256):
 
 
 class TrustFromTheWindow(orvidesk.DesktopTestCase):
-    def test_trust_a_self_signed_certificate_then_refuse_its_replacement(self):
+    def self_signed_server(self):
+        """nginx with a self-signed certificate in front of a receiver, and a profile for it:
+        (folder, certificates, receiver, nginx)."""
         tmp = tempfile.mkdtemp(dir=os.environ["ORVICAP_SESSION_ROOT"])
         certs = tlspeer.Certificates(tmp)
         receiver = Receiver(self)
@@ -32,6 +34,10 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         write_profile({"Url": "https://127.0.0.1/insert_bug.aspx", "Port": server.port,
                        "Project": "3", "Email": "tester@example.com", "Username": "tester",
                        "Password": "pw"})
+        return tmp, certs, receiver, server
+
+    def test_trust_a_self_signed_certificate_then_refuse_its_replacement(self):
+        tmp, certs, receiver, server = self.self_signed_server()
         first = tlspeer.fingerprint(certs.selfsigned[0])
 
         s = Session(self)
@@ -85,16 +91,9 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
 
     def test_trust_through_a_proxy(self):
         # The certificate checked and trusted is the server's, at the end of squid's tunnel.
-        tmp = tempfile.mkdtemp(dir=os.environ["ORVICAP_SESSION_ROOT"])
-        certs = tlspeer.Certificates(tmp)
-        receiver = Receiver(self)
-        server = tlspeer.Nginx(tmp, receiver.port, certs.selfsigned)
-        self.addCleanup(server.stop)
+        tmp, certs, receiver, server = self.self_signed_server()
         proxy = SquidProxy(parent_dir=tmp, connect_ports=[server.port]).start()
         self.addCleanup(proxy.stop)
-        write_profile({"Url": "https://127.0.0.1/insert_bug.aspx", "Port": server.port,
-                       "Project": "3", "Email": "tester@example.com", "Username": "tester",
-                       "Password": "pw"})
         os.environ["https_proxy"] = "http://127.0.0.1:%d" % proxy.port
         self.addCleanup(os.environ.pop, "https_proxy", None)
 
