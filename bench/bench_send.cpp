@@ -6,6 +6,7 @@
 //
 //   bench_send [--runs N]        every figure, as medians of N runs (default 15), the 4K send over
 //                                https next to plain HTTP among them
+//   bench_send --https           only the 4K send over https next to plain HTTP
 //   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
@@ -21,12 +22,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSemaphore>
 #include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -36,10 +32,11 @@
 #include <cstdio>
 #include <functional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <turbojpeg.h>
-#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -132,10 +129,11 @@ void DrawStrokes(CCountingPictureCtrl& ctrl, int count, uint32_t seed)
     QCoreApplication::processEvents();
 }
 
-// A blocking receiver on 127.0.0.1 that takes the expected number of bytes, then answers.
+// A blocking receiver on 127.0.0.1 that takes the expected number of bytes, then answers; given a
+// TLS context, it speaks TLS with bare OpenSSL calls on the same socket, as a server would.
 class CLoopbackReceiver {
 public:
-    CLoopbackReceiver()
+    explicit CLoopbackReceiver(SSL_CTX* tls = nullptr) : m_tls(tls)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -165,24 +163,42 @@ private:
     void Run()
     {
         std::vector<char> buffer(1 << 16);
+        static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nBug 1 filed";
         for (;;) {
             const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 return;
+            SSL* ssl = nullptr;
+            if (m_tls) {
+                ssl = SSL_new(m_tls);
+                SSL_set_fd(ssl, connection);
+                if (SSL_accept(ssl) != 1) {
+                    SSL_free(ssl);
+                    ::close(connection);
+                    continue;
+                }
+            }
             size_t got = 0;
             while (got < m_expected) {
-                const ssize_t n = ::recv(connection, buffer.data(), buffer.size(), 0);
+                const ssize_t n = ssl ? SSL_read(ssl, buffer.data(), int(buffer.size()))
+                                      : ::recv(connection, buffer.data(), buffer.size(), 0);
                 if (n <= 0)
                     break;
                 got += size_t(n);
             }
             m_received = got;
-            static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nBug 1 filed";
-            (void)!::send(connection, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+            if (ssl) {
+                SSL_write(ssl, kReply, sizeof kReply - 1);
+                SSL_shutdown(ssl);
+                SSL_free(ssl);
+            } else {
+                (void)!::send(connection, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+            }
             ::close(connection);
         }
     }
 
+    SSL_CTX* const m_tls;
     int m_listen = -1;
     uint16_t m_port = 0;
     std::atomic<size_t> m_expected{0};
@@ -190,83 +206,42 @@ private:
     std::thread m_thread;
 };
 
-// The same receiver inside TLS: QSslServer on a thread of its own, with a self-signed RSA 2048
-// certificate made by openssl for this run; the client accepts it by its pin, as a self-hosted
-// server the user trusted.
-class CTlsLoopbackReceiver : public QThread {
-public:
-    CTlsLoopbackReceiver(const QString& folder)
+// The server side of the https send: a certificate made by openssl for this run (what a
+// self-hosted server has, accepted by its pin as the user trusted it), loaded once.
+struct TlsServer {
+    SSL_CTX* context = nullptr;
+    std::string pin;
+
+    TlsServer(const QString& folder, const QStringList& keyOptions)
     {
         const QString cert = folder + QStringLiteral("/bench.pem");
         const QString key = folder + QStringLiteral("/bench.key");
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
-                       QStringLiteral("-out"), cert});
+                      QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                                  QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                  QStringLiteral("1"), QStringLiteral("-subj"),
+                                  QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
+                                  QStringLiteral("-out"), cert} +
+                          keyOptions);
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
             std::fprintf(stderr, "openssl: %s\n", openssl.readAllStandardError().constData());
             std::exit(1);
         }
-        m_certificate = QSslCertificate::fromPath(cert).value(0);
-        QFile keyFile(key);
-        keyFile.open(QIODevice::ReadOnly);
-        m_key = QSslKey(keyFile.readAll(), QSsl::Rsa);
-        m_pin = m_certificate.digest(QCryptographicHash::Sha256).toHex().toStdString();
-        start();
-        m_ready.acquire();
-    }
-    ~CTlsLoopbackReceiver() override
-    {
-        quit();
-        wait();
-    }
-    std::string Port() const { return std::to_string(m_port); }
-    const std::string& Pin() const { return m_pin; }
-    void Expect(size_t bytes) { m_expected = bytes; }
-    size_t Received() const { return m_received; }
-
-protected:
-    void run() override
-    {
-        QSslServer server;
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(m_certificate);
-        configuration.setPrivateKey(m_key);
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server.setSslConfiguration(configuration);
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            std::fprintf(stderr, "TLS receiver: %s\n", qPrintable(server.errorString()));
+        context = SSL_CTX_new(TLS_server_method());
+        if (!context ||
+            SSL_CTX_use_certificate_file(context, qPrintable(cert), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, qPrintable(key), SSL_FILETYPE_PEM) != 1) {
+            std::fprintf(stderr, "TLS server: the certificate does not load\n");
             std::exit(1);
         }
-        m_port = server.serverPort();
-        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
-            auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection());
-            auto got = std::make_shared<size_t>(0);
-            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, got] {
-                *got += size_t(socket->readAll().size());
-                if (*got < m_expected)
-                    return;
-                m_received = *got;
-                socket->write("HTTP/1.0 200 OK\r\n\r\nBug 1 filed");
-                socket->disconnectFromHost();
-            });
-            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        });
-        m_ready.release();
-        exec();
+        pin = QSslCertificate::fromPath(cert)
+                  .value(0)
+                  .digest(QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString();
     }
-
-private:
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-    std::string m_pin;
-    QSemaphore m_ready;
-    std::atomic<uint16_t> m_port{0};
-    std::atomic<size_t> m_expected{0};
-    std::atomic<size_t> m_received{0};
+    ~TlsServer() { SSL_CTX_free(context); }
 };
 
 struct ChainTimes {
@@ -276,10 +251,10 @@ struct ChainTimes {
 
 // OnSend after the two dialogs: SaveJpeg with the canvas, ReadBackCaptureFile, BuildBugRequest,
 // RunExchange and its message, in that order.
-template <class Receiver>
-ChainTimes RunChain(const CPictureCtrl& canvas, Receiver& receiver, size_t* jpegSize)
+ChainTimes RunChain(const CPictureCtrl& canvas, CLoopbackReceiver& receiver, size_t* jpegSize,
+                    const std::string& pin = {}, std::string* sent = nullptr)
 {
-    constexpr bool kTls = std::is_same_v<Receiver, CTlsLoopbackReceiver>;
+    const bool kTls = !pin.empty();
     ChainTimes times;
     auto start = Clock::now();
     std::string error;
@@ -318,8 +293,8 @@ ChainTimes RunChain(const CPictureCtrl& canvas, Receiver& receiver, size_t* jpeg
     start = Clock::now();
     receiver.Expect(request.text.size());
     ExchangeSecurity security;
-    if constexpr (kTls)
-        security = {true, receiver.Pin()};
+    if (kTls)
+        security = {true, pin};
     const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
     const std::string shown = ExchangeMessage(request.host, request.port, outcome);
     times.exchange = MsSince(start);
@@ -327,6 +302,8 @@ ChainTimes RunChain(const CPictureCtrl& canvas, Receiver& receiver, size_t* jpeg
         std::fprintf(stderr, "exchange: %s\n", shown.c_str());
         std::exit(1);
     }
+    if (sent)
+        *sent = request.text;
     return times;
 }
 
@@ -416,26 +393,97 @@ void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver)
     SetPoolThreads(nullptr);
 }
 
-// The 4K send over https against the same send over plain HTTP, in turns in one run.
-void BenchHttps(int runs, CLoopbackReceiver& plain, CTlsLoopbackReceiver& tls)
+// What the https exchange is held against: the same request over TLS by bare OpenSSL calls, a
+// fresh context and connection each time as the program's, the certificate taken by its pin.
+double BareTlsExchange(const CLoopbackReceiver& receiver, const std::string& pin,
+                       const std::string& request)
+{
+    const auto start = Clock::now();
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(std::stoi(receiver.Port())));
+    const int noDelay = 1; // as curl sets it: no wait for an ACK before the last short record
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    SSL* ssl = SSL_new(context);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1;
+    if (ok) {
+        X509* presented = SSL_get1_peer_certificate(ssl);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        ok = presented && X509_digest(presented, EVP_sha256(), digest, &length) == 1 &&
+             QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex().toStdString() ==
+                 pin;
+        X509_free(presented);
+    }
+    size_t written = 0;
+    while (ok && written < request.size()) {
+        const int n = SSL_write(ssl, request.data() + written,
+                                int(std::min<size_t>(request.size() - written, 1 << 20)));
+        ok = n > 0;
+        written += ok ? size_t(n) : 0;
+    }
+    char reply[1024];
+    ok = ok && SSL_read(ssl, reply, sizeof reply) > 0;
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(fd);
+    if (!ok) {
+        std::fprintf(stderr, "bare TLS exchange failed\n");
+        std::exit(1);
+    }
+    return MsSince(start);
+}
+
+// The 4K send over https against the same send over plain HTTP, in turns in one run, for the two
+// kinds of server key in use: RSA 2048 and ECDSA P-256 (what Let's Encrypt issues by default).
+void BenchHttps(int runs, CLoopbackReceiver& plain, const QString& folder)
 {
     Scene scene = MakeScene(QSize(3840, 2160), 50);
-    std::vector<double> plainChain, tlsChain, plainExchange, tlsExchange;
-    for (int i = 0; i < runs + 2; ++i) {
-        const ChainTimes p = RunChain(*scene.ctrl, plain, nullptr);
-        const ChainTimes t = RunChain(*scene.ctrl, tls, nullptr);
-        if (i < 2)
-            continue; // warm-up
-        plainChain.push_back(p.Total());
-        tlsChain.push_back(t.Total());
-        plainExchange.push_back(p.exchange);
-        tlsExchange.push_back(t.exchange);
+    const struct {
+        const char* name;
+        QStringList options;
+    } kKeys[] = {
+        {"RSA 2048", {QStringLiteral("-newkey"), QStringLiteral("rsa:2048")}},
+        {"ECDSA P-256",
+         {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+          QStringLiteral("ec_paramgen_curve:prime256v1")}},
+    };
+    for (const auto& key : kKeys) {
+        const TlsServer server(folder, key.options);
+        CLoopbackReceiver tls(server.context);
+        std::vector<double> plainChain, tlsChain, plainExchange, tlsExchange, bareExchange;
+        std::string request;
+        for (int i = 0; i < runs + 2; ++i) {
+            const ChainTimes p = RunChain(*scene.ctrl, plain, nullptr);
+            const ChainTimes t = RunChain(*scene.ctrl, tls, nullptr, server.pin, &request);
+            tls.Expect(request.size());
+            const double b = BareTlsExchange(tls, server.pin, request);
+            if (i < 2)
+                continue; // warm-up
+            plainChain.push_back(p.Total());
+            tlsChain.push_back(t.Total());
+            plainExchange.push_back(p.exchange);
+            tlsExchange.push_back(t.exchange);
+            bareExchange.push_back(b);
+        }
+        std::printf("send 3840x2160 over https (TLS, %s, pinned) against plain HTTP\n", key.name);
+        std::printf("  plain chain %8.2f ms (exchange %.2f ms)\n", Median(plainChain),
+                    Median(plainExchange));
+        std::printf("  https chain %8.2f ms (exchange %.2f ms)  = %.2f x plain  (target <= 1.3)\n",
+                    Median(tlsChain), Median(tlsExchange), Median(tlsChain) / Median(plainChain));
+        std::printf("  bare OpenSSL exchange %.2f ms: the https chain at that cost would be "
+                    "%.2f x plain; the exchange is %.2f x bare\n",
+                    Median(bareExchange),
+                    (Median(tlsChain) - Median(tlsExchange) + Median(bareExchange)) /
+                        Median(plainChain),
+                    Median(tlsExchange) / Median(bareExchange));
     }
-    std::printf("send 3840x2160 over https (TLS, RSA 2048, pinned) against plain HTTP\n");
-    std::printf("  plain chain %8.2f ms (exchange %.2f ms)\n", Median(plainChain),
-                Median(plainExchange));
-    std::printf("  https chain %8.2f ms (exchange %.2f ms)  = %.2f x plain  (target <= 1.3)\n",
-                Median(tlsChain), Median(tlsExchange), Median(tlsChain) / Median(plainChain));
 }
 
 void BenchCanvas(int runs)
@@ -550,13 +598,17 @@ int main(int argc, char** argv)
         runs = std::max(1, args[at + 1].toInt());
 
     std::printf("%d cores\n", QThread::idealThreadCount());
+    if (args.contains(QStringLiteral("--https"))) {
+        CLoopbackReceiver receiver;
+        BenchHttps(runs, receiver, tmp.path());
+        return 0;
+    }
     {
         CLoopbackReceiver receiver;
         BenchSend(QSize(1920, 1080), runs, receiver);
         BenchSend(QSize(3840, 2160), runs, receiver);
         std::fflush(stdout);
-        CTlsLoopbackReceiver tls(tmp.path());
-        BenchHttps(runs, receiver, tls);
+        BenchHttps(runs, receiver, tmp.path());
     }
     std::fflush(stdout);
     BenchCanvas(runs);

@@ -212,6 +212,8 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Connect(const std::string&
         this->abort();
         return false;
     }
+    // The request's last short segment goes at once, not after the server's ACK of the rest.
+    this->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
 
@@ -226,10 +228,13 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qin
         return false;
     }
     // Inside TLS, and through a proxy (whose engine owns the socket's descriptor), the bytes go
-    // through the socket's own buffer; the request is written once and waited for until the
-    // last of it has gone to the system.
+    // through the socket's own buffers, and are waited for until the last of them has gone to
+    // the system. They go a piece at a time, as the buffers drain: a whole request at once
+    // would be copied into fresh memory three times over (the socket's buffer, OpenSSL's, the
+    // TCP socket's), which costs more than the encryption itself.
     if (kTls || this->proxy().type() != QNetworkProxy::NoProxy) {
-        bool written = false;
+        constexpr qint64 kPiece = 256 * 1024;
+        qint64 queued = 0;
         return Wait([&]() -> std::optional<bool> {
                    if (this->state() != QAbstractSocket::ConnectedState)
                        return false;
@@ -238,17 +243,18 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qin
                        qCInfo(lcSend) << "the server answered while the request went out";
                        return false;
                    }
-                   if (!written) {
-                       written = true;
-                       if (this->write(data, count) != count)
+                   qint64 pending = this->bytesToWrite();
+                   if constexpr (kTls)
+                       pending += this->encryptedBytesToWrite();
+                   while (queued < count && pending < kPiece) {
+                       const qint64 piece = std::min(kPiece, count - queued);
+                       if (this->write(data + queued, piece) != piece)
                            return false;
+                       queued += piece;
+                       pending += piece;
                    }
-                   if (this->bytesToWrite() != 0)
+                   if (queued < count || pending != 0)
                        return std::nullopt;
-                   if constexpr (kTls) {
-                       if (this->encryptedBytesToWrite() != 0)
-                           return std::nullopt;
-                   }
                    return true;
                }) == WaitResult::Done;
     }
