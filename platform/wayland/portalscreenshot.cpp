@@ -205,6 +205,13 @@ PortalPicture LoadAnswer(const QVariantMap& results, const timespec& callTime, c
     return picture;
 }
 
+bool OnKde()
+{
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 timespec FileClockNow()
@@ -348,15 +355,15 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
         case 1:
             picture.outcome = PortalPicture::Cancelled;
             picture.error = Failure(QStringLiteral("the screenshot was cancelled."));
-            if (!interactive) {
+            if (!interactive && OnKde()) {
                 // Nobody was asked: KDE's portal answers so when it has no folder to write to.
                 const QString pictures =
                     QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
                 if (!pictures.isEmpty() && !QFileInfo(pictures).isDir())
                     picture.error = Failure(
-                        QStringLiteral("the desktop portal saves screenshots in the Pictures "
-                                       "folder, and %1 does not exist. Create it (mkdir -p "
-                                       "\"%1\") and try again.")
+                        QStringLiteral("KDE's screenshot portal saves every screenshot in the "
+                                       "Pictures folder, and %1 does not exist. Create it "
+                                       "(mkdir -p \"%1\") and try again.")
                             .arg(pictures));
             }
             return picture;

@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import orvidesk
 import waydesk
@@ -97,8 +98,8 @@ class KdeCapture(waydesk.WaylandTestCase):
         pictures = without_pictures_folder(self)
         self.dlg.button("Entire Screen").press()
         self.assertEqual(waydesk.answer_message_box(self.app, 20),
-                         NO_CAPTURE + "the desktop portal saves screenshots in the Pictures "
-                         f"folder, and {pictures} does not exist. Create it "
+                         NO_CAPTURE + "KDE's screenshot portal saves every screenshot in the "
+                         f"Pictures folder, and {pictures} does not exist. Create it "
                          f"(mkdir -p \"{pictures}\") and try again.")
         wait_for(lambda: self.dlg.showing, message="the dialog back")
 
@@ -106,12 +107,22 @@ class KdeCapture(waydesk.WaylandTestCase):
         # What the installed desktop entry says, for the binary under test.
         data = os.environ.get("XDG_DATA_HOME",
                               os.path.join(os.environ["HOME"], ".local", "share"))
-        os.makedirs(os.path.join(data, "applications"), exist_ok=True)
-        entry = os.path.join(data, "applications", "orvicap-under-test.desktop")
+        applications = os.path.join(data, "applications")
+        os.makedirs(applications, exist_ok=True)
+        entry = os.path.join(applications, "orvicap-under-test.desktop")
+
+        def changed():
+            # KWin reads entries from a cache rebuilt when their folder is newer than it, to
+            # the second: the folder is made newer than any cache of this second.
+            later = time.time() + 2
+            os.utime(applications, (later, later))
+
         with open(entry, "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=orvicap under test\n"
                     f"Exec={os.path.realpath(os.environ['ORVICAP_BINARY'])}\n"
                     "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+        changed()
+        self.addCleanup(changed)
         self.addCleanup(os.remove, entry)
         without_pictures_folder(self)
         image = self.capture_and_send("Entire Screen", (1920, 1080))

@@ -114,12 +114,16 @@ void TestPortalScreenshot::request_data()
         << true;
     QTest::newRow("cancelled (1)") << "cancel" << false << PortalPicture::Cancelled
                                    << "the screenshot was cancelled." << false;
-    QTest::newRow("cancelled (1) unasked, no Pictures folder: said so")
-        << "cancel-nopictures" << false << PortalPicture::Cancelled
-        << "Pictures folder, and %1 does not exist. Create it (mkdir -p \"%1\") and try again."
+    QTest::newRow("KDE, cancelled (1) unasked, no Pictures folder: said so")
+        << "cancel-nopictures-kde" << false << PortalPicture::Cancelled
+        << "KDE's screenshot portal saves every screenshot in the Pictures folder, and %1 does "
+           "not exist. Create it (mkdir -p \"%1\") and try again."
         << false;
-    QTest::newRow("cancelled (1) after asking, no Pictures folder: the user's choice")
-        << "cancel-nopictures" << true << PortalPicture::Cancelled
+    QTest::newRow("KDE, cancelled (1) after asking, no Pictures folder: the user's choice")
+        << "cancel-nopictures-kde" << true << PortalPicture::Cancelled
+        << "the screenshot was cancelled." << false;
+    QTest::newRow("another desktop, cancelled (1) unasked, no Pictures folder")
+        << "cancel-nopictures" << false << PortalPicture::Cancelled
         << "the screenshot was cancelled." << false;
     QTest::newRow("refused (2)") << "refuse" << false << PortalPicture::Refused
                                  << "the desktop refused the screenshot." << false;
@@ -146,6 +150,9 @@ void TestPortalScreenshot::request()
     QFETCH(bool, fileLeft);
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     QVERIFY(!pictures.isEmpty());
+    qputenv("XDG_CURRENT_DESKTOP", mode.endsWith(QLatin1String("-kde")) ? "KDE" : "sway");
+    if (mode.endsWith(QLatin1String("-kde")))
+        mode.chop(4);
     if (mode.endsWith(QLatin1String("-nopictures"))) {
         QDir(pictures).removeRecursively();
         mode.chop(int(qstrlen("-nopictures")));
