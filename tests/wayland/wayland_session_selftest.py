@@ -30,6 +30,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from session_selftest import session_pids  # noqa: E402
 
 
+def mount_points():
+    try:
+        with open("/proc/self/mountinfo") as f:
+            return {line.split()[4] for line in f}
+    except OSError:
+        return set()
+
+
+# Run where neither / nor /tmp is a mount point (in a chroot), the sessions share /tmp.
+SHARED_TMP = not {"/", "/tmp"} & mount_points()
+
+
 def facts(text):
     return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
@@ -50,6 +62,11 @@ class WaylandSession(unittest.TestCase):
         if os.geteuid() == 0:
             self.assertEqual(int(f["uid"]), pwd.getpwnam("orvicap-test").pw_uid,
                              "sway refuses root: the session runs unprivileged")
+            if SHARED_TMP:
+                self.assertIn("neither / nor /tmp is a mount point here", r.stderr)
+                self.assertEqual(f["tmp"], "", "the host's /tmp")
+                self.assert_cleaned(f)
+                return
             # Where its /tmp comes from, within the file system that holds it.
             private = f["tmp"]
             self.assertTrue(os.path.basename(private).startswith("orvicap-tmp."),
@@ -77,7 +94,7 @@ class WaylandSession(unittest.TestCase):
                 proc.send_signal(sig)
                 proc.communicate(timeout=30)
                 self.assert_cleaned(f, timeout=10 if sig == signal.SIGKILL else 0)
-                if os.geteuid() == 0:
+                if os.geteuid() == 0 and not SHARED_TMP:
                     private = f["tmp"] if f["tmp"].startswith("/tmp/") else "/tmp" + f["tmp"]
                     wait_until = time.monotonic() + 10
                     while os.path.exists(private) and time.monotonic() < wait_until:
@@ -86,6 +103,8 @@ class WaylandSession(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("chroot"),
                          "a chroot needs root and util-linux")
+    @unittest.skipUnless("/" in mount_points(),
+                         "in a chroot already: no private mount namespace for one inside it")
     def test_in_a_chroot(self):
         # The chroot: a plain folder of binds (so its / is not a mount point), made in a mount
         # namespace of its own so that none of its binds is seen outside. Its /tmp is a plain
