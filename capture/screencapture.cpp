@@ -117,7 +117,13 @@ QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
     qCInfo(lcCapture) << "out of the way in" << clock.elapsed() << "ms";
 
     // The pause handles nothing: the other windows repaint themselves on the uncovered screen.
-    std::this_thread::sleep_for(1000ms);
+    // It readies the grab first, so the picture comes as quickly the first time as later.
+    const auto pauseEnd = std::chrono::steady_clock::now() + 1000ms;
+    QElapsedTimer preparing;
+    preparing.start();
+    WindowSystem().PrepareCapture();
+    qCInfo(lcCapture) << "grab prepared in" << preparing.elapsed() << "ms";
+    std::this_thread::sleep_until(pauseEnd);
 
     QImage image = GrabCaptureSource(foregroundWindow, error, note);
     if (!image.isNull() && onCaptured)

@@ -41,6 +41,10 @@ public:
         return std::nullopt;
     }
 
+    // Called while the capture pauses before it grabs: whatever makes the grab that follows as
+    // quick as a later one is done here. Takes no picture that is kept.
+    virtual void PrepareCapture() {}
+
     // Whether a window of ours can bring itself back from minimised. Where it cannot (Wayland),
     // the capture hides the window instead.
     virtual bool CanRestoreMinimized() { return true; }

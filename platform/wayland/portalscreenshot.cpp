@@ -13,8 +13,10 @@
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -105,6 +107,10 @@ std::string CallError(const QDBusError& error)
         return Failure(QStringLiteral("the desktop portal offers no screenshots."));
     case QDBusError::AccessDenied:
         return Failure(QStringLiteral("the desktop portal refused the screenshot."));
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return Failure(QStringLiteral("the desktop portal did not take the request."));
     default:
         return Failure(QStringLiteral("the desktop portal answered: %1").arg(error.message()));
     }
@@ -199,6 +205,13 @@ PortalPicture LoadAnswer(const QVariantMap& results, const timespec& callTime, c
     return picture;
 }
 
+bool OnKde()
+{
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 timespec FileClockNow()
@@ -255,6 +268,47 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
     deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may end up to 5 % early
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&waiter, &CResponseWaiter::answered, &loop, &QEventLoop::quit);
+
+    // A portal that goes away never answers. Until the call's reply names the portal's own
+    // connection, its well-known name is watched; then that connection, which no restarted
+    // portal can take over.
+    bool portalLeft = false;
+    QDBusServiceWatcher watcher(kPortalService, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
+        portalLeft = true;
+        loop.quit();
+    });
+
+    // An interactive request lasts as long as the user takes, unless the portal drops it: its
+    // Request object, once seen, is looked for again every second.
+    bool requestClosed = false;
+    bool requestSeen = false;
+    QString portalOwner;
+    QTimer requestProbe;
+    requestProbe.setInterval(1000);
+    const auto probeRequest = [&] {
+        QDBusMessage introspect = QDBusMessage::createMethodCall(
+            portalOwner, handle, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+            QStringLiteral("Introspect"));
+        auto* probe = new QDBusPendingCallWatcher(bus.asyncCall(introspect, 5000), &loop);
+        QObject::connect(probe, &QDBusPendingCallWatcher::finished, &loop, [&, probe] {
+            probe->deleteLater();
+            const QDBusPendingReply<QString> reply = *probe;
+            const bool open = !reply.isError()
+                                  ? reply.value().contains(kRequestInterface)
+                                  : (reply.error().type() != QDBusError::UnknownObject &&
+                                     reply.error().type() != QDBusError::UnknownMethod &&
+                                     reply.error().type() != QDBusError::UnknownInterface);
+            if (open) {
+                requestSeen = true;
+            } else if (requestSeen && !waiter.m_answered) {
+                requestClosed = true;
+                loop.quit();
+            }
+        });
+    };
+    QObject::connect(&requestProbe, &QTimer::timeout, &loop, probeRequest);
+
     std::string callError;
     QObject::connect(&pending, &QDBusPendingCallWatcher::finished, &loop, [&] {
         const QDBusPendingReply<QDBusObjectPath> reply = pending;
@@ -270,18 +324,28 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
             handle = given;
             Subscribe(bus, handle, &waiter);
         }
-    });
-    // A portal that goes away never answers.
-    bool portalLeft = false;
-    QDBusServiceWatcher watcher(kPortalService, bus, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
-        portalLeft = true;
-        loop.quit();
+        portalOwner = reply.reply().service();
+        if (portalOwner.isEmpty() || waiter.m_answered)
+            return;
+        watcher.setWatchedServices({kPortalService, portalOwner});
+        // It may have gone before the watch began.
+        if (!bus.interface()->isServiceRegistered(portalOwner).value()) {
+            portalLeft = true;
+            loop.quit();
+            return;
+        }
+        if (interactive) {
+            probeRequest();
+            requestProbe.start();
+        }
     });
 
-    deadline.start(limit);
+    // Only the call itself is bounded for an interactive request (by the call's own timeout).
+    if (!interactive)
+        deadline.start(limit);
     if (!waiter.m_answered)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    requestProbe.stop();
     Unsubscribe(bus, handle, &waiter);
 
     if (waiter.m_answered) {
@@ -291,6 +355,17 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
         case 1:
             picture.outcome = PortalPicture::Cancelled;
             picture.error = Failure(QStringLiteral("the screenshot was cancelled."));
+            if (!interactive && OnKde()) {
+                // Nobody was asked: KDE's portal answers so when it has no folder to write to.
+                const QString pictures =
+                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+                if (!pictures.isEmpty() && !QFileInfo(pictures).isDir())
+                    picture.error = Failure(
+                        QStringLiteral("KDE's screenshot portal saves every screenshot in the "
+                                       "Pictures folder, and %1 does not exist. Create it "
+                                       "(mkdir -p \"%1\") and try again.")
+                            .arg(pictures));
+            }
             return picture;
         default:
             picture.outcome = PortalPicture::Refused;
@@ -304,6 +379,12 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
     }
     if (portalLeft) {
         picture.error = Failure(QStringLiteral("the desktop portal quit before it answered."));
+        return picture;
+    }
+    if (requestClosed) {
+        picture.outcome = PortalPicture::Cancelled;
+        picture.error =
+            Failure(QStringLiteral("the desktop closed the request without a picture."));
         return picture;
     }
     // Nobody answered: end the request, so no question stays open on the desktop for it.

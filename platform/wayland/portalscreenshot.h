@@ -23,12 +23,15 @@ struct PortalPicture {
     std::string error;
 };
 
-// How long a request may go unanswered: GNOME asks the user for permission the first time, and
-// a question nobody answers never gets a response.
+// How long a non-interactive request may go unanswered: GNOME asks the user for permission the
+// first time, and a question nobody answers never gets a response.
 inline constexpr std::chrono::milliseconds kPortalAnswerLimit{30000};
 
 // Asks for a screenshot and waits for the answer in a local loop that repaints the windows and
-// takes no input, at most limit. interactive lets the desktop ask the user what to capture.
+// takes no input. A request waits at most limit; an interactive one (the desktop asks the user
+// what to capture) as long as the user takes, limit bounding only the portal's reply to the call.
+// Either ends at once when the portal's connection leaves the bus, and an interactive one when
+// the portal drops its request (its Request object goes).
 // A picture larger than largest (the desktop at its highest scale) is refused unread; only a
 // regular file is read. The file the portal wrote is removed once loaded, when it was written for
 // this request.

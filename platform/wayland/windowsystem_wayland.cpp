@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The orvicap developers
 // SPDX-License-Identifier: MIT
 #include "platform/screengrab.h"
+#include "platform/wayland/kwinscreenshot.h"
 #include "platform/wayland/kwinscript.h"
 #include "platform/wayland/portalscreenshot.h"
 #include "platform/wayland/swayipc.h"
@@ -109,6 +110,20 @@ public:
     bool CanRestoreMinimized() override { return false; }
 
 private:
+    // The whole desktop: from KWin itself where it grants us its screenshots (no file, no
+    // Pictures folder), from the desktop portal elsewhere.
+    static QImage DesktopPicture(std::string& error)
+    {
+        const QSize largest = LargestDesktopPicture();
+        KWinPicture kwin = RequestKWinWorkspace(largest);
+        if (!kwin.image.isNull())
+            return std::move(kwin.image);
+        PortalPicture picture = RequestPortalScreenshot(false, largest);
+        if (picture.image.isNull())
+            error = std::move(picture.error);
+        return std::move(picture.image);
+    }
+
     static DesktopCapture CaptureArea(const QRect& area)
     {
         DesktopCapture capture;
@@ -116,12 +131,10 @@ private:
             capture.error = "There is no screen to capture.";
             return capture;
         }
-        PortalPicture picture = RequestPortalScreenshot(false, LargestDesktopPicture());
-        if (picture.image.isNull()) {
-            capture.error = std::move(picture.error);
+        const QImage desktop = DesktopPicture(capture.error);
+        if (desktop.isNull())
             return capture;
-        }
-        capture.image = CropDesktopPicture(picture.image, DesktopRect(), area);
+        capture.image = CropDesktopPicture(desktop, DesktopRect(), area);
         if (capture.image.isNull())
             capture.error = "The screen could not be captured: the desktop's picture does not "
                             "show the area to capture.";

@@ -112,6 +112,13 @@ public:
         return PrimaryScreenDeviceRect();
     }
 
+    void PrepareCapture() override
+    {
+        const std::optional<CX11Display> display = X11Display();
+        if (display && RootIsXrgb32(display->connection, display->screen))
+            PrepareRootGrab(display->connection, display->screen);
+    }
+
     // The root window itself, across every monitor; Qt's grab of a screen holds only that one.
     QImage GrabScreenRect(const QRect& rect) override
     {

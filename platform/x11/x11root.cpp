@@ -180,6 +180,8 @@ void MakeOpaque(QImage& image)
         helper.join();
 }
 
+QImage ReadRootShared(xcb_connection_t* c, xcb_window_t root, const QRect& rect);
+
 // The root window's pixels inside rect, which lies wholly on it.
 QImage ReadRoot(xcb_connection_t* c, xcb_window_t root, const QRect& rect)
 {
@@ -188,20 +190,9 @@ QImage ReadRoot(xcb_connection_t* c, xcb_window_t root, const QRect& rect)
     const auto width = static_cast<uint16_t>(rect.width());
     const auto height = static_cast<uint16_t>(rect.height());
 
-    if (CShmSegment* segment = CShmSegments::Instance().Lend(c, bytes)) {
-        const XcbReply<xcb_shm_get_image_reply_t> reply(
-            xcb_shm_get_image_reply(c,
-                                    xcb_shm_get_image(c, root, x, y, width, height, ~0u,
-                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
-                                    nullptr));
-        if (reply && reply->size == bytes) {
-            QImage image(static_cast<uchar*>(segment->address), rect.width(), rect.height(),
-                         rect.width() * 4, QImage::Format_RGB32, &CShmSegments::GiveBack, segment);
-            MakeOpaque(image);
-            return image;
-        }
-        CShmSegments::GiveBack(segment);
-    }
+    QImage shared = ReadRootShared(c, root, rect);
+    if (!shared.isNull())
+        return shared;
 
     XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, width, height, ~0u), nullptr));
@@ -212,6 +203,29 @@ QImage ReadRoot(xcb_connection_t* c, xcb_window_t root, const QRect& rect)
     QImage image(
         data, rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32,
         [](void* info) { std::free(info); }, reply.release());
+    MakeOpaque(image);
+    return image;
+}
+
+// Into a segment lent for it, without the plain GetImage fallback; null when MIT-SHM is refused.
+QImage ReadRootShared(xcb_connection_t* c, xcb_window_t root, const QRect& rect)
+{
+    const uint32_t bytes = uint32_t(rect.width()) * uint32_t(rect.height()) * 4;
+    CShmSegment* segment = CShmSegments::Instance().Lend(c, bytes);
+    if (!segment)
+        return {};
+    const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, root, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()),
+                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+        nullptr));
+    if (!reply || reply->size != bytes) {
+        CShmSegments::GiveBack(segment);
+        return {};
+    }
+    QImage image(static_cast<uchar*>(segment->address), rect.width(), rect.height(),
+                 rect.width() * 4, QImage::Format_RGB32, &CShmSegments::GiveBack, segment);
     MakeOpaque(image);
     return image;
 }
@@ -314,4 +328,13 @@ QImage GrabRootWindow(xcb_connection_t* c, const xcb_screen_t* screen, const QRe
     for (const QRect& area : outside)
         FillBlack(image, area.translated(-rect.topLeft()));
     return image;
+}
+
+void PrepareRootGrab(xcb_connection_t* c, const xcb_screen_t* screen)
+{
+    // The picture goes at once: its segment waits, its pages now mapped and written on both
+    // sides, for the grab after the pause.
+    (void)ReadRootShared(c, screen->root,
+                         QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    (void)RandrMonitors(c, screen->root);
 }

@@ -38,3 +38,8 @@ bool RootIsXrgb32(xcb_connection_t* c, const xcb_screen_t* screen);
 // black. Null when nothing of rect is on the root window or the server gives no pixels.
 QImage GrabRootWindow(xcb_connection_t* c, const xcb_screen_t* screen, const QRect& rect,
                       const QList<QRect>& monitors);
+
+// Readies the next GrabRootWindow: a segment the size of the whole root window is attached and
+// filled once, so that the grab that follows pays for no fresh memory on either side (the first
+// grab of a run into new pages costs ten times a later one at 4K). Without MIT-SHM, nothing.
+void PrepareRootGrab(xcb_connection_t* c, const xcb_screen_t* screen);

@@ -46,6 +46,7 @@ private slots:
     void captureEntireScreen();
     void captureWindowWithNothingBehind();
     void grabPartlyOffScreen();
+    void preparedGrabShowsTheScreenAfter();
 
 private:
     void StartWindowBehind();
@@ -208,6 +209,24 @@ void TestX11Capture::grabPartlyOffScreen()
     QCOMPARE(image.size(), QSize(300, 200));
     QCOMPARE(image.pixel(250, 150), qRgb(0, 0, 0));
     QVERIFY(WindowSystem().GrabScreenRect(QRect(3000, 3000, 10, 10)).isNull());
+}
+
+// The grab readied during the pause holds what the screen shows after it, never the pixels read
+// while readying, at the screen's size and at a smaller rectangle in the same kept memory.
+void TestX11Capture::preparedGrabShowsTheScreenAfter()
+{
+    const QRgb before = qRgb(0x10, 0x20, 0x30), after = qRgb(0x40, 0x50, 0x60);
+    for (const QRect& rect : {QRect(0, 0, 1920, 1080), QRect(101, 77, 333, 211)}) {
+        Run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QColor(before).name()});
+        WindowSystem().PrepareCapture();
+        Run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QColor(after).name()});
+        const QImage image = WindowSystem().GrabScreenRect(rect);
+        QCOMPARE(image.size(), rect.size());
+        QCOMPARE(CountColour(image, before), 0);
+        // fluxbox's toolbar covers a strip of the screen.
+        QVERIFY(CountColour(image, after) > rect.width() * rect.height() * 9 / 10);
+        QCOMPARE(image.pixel(0, 0), after);
+    }
 }
 
 QTEST_MAIN(TestX11Capture)

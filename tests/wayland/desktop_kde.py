@@ -2,12 +2,16 @@
 # SPDX-License-Identifier: MIT
 """The real program on headless KDE Plasma (KWin, one output), capturing through the desktop
 portal: "Entire Screen" and "Start" (the active window from KWin, with its title bar), each
-sent end to end, with no screenshot file left in the user's Pictures folder."""
+sent end to end, with no screenshot file left in the user's Pictures folder; without a Pictures
+folder the user is told why, and where a desktop entry grants the program KWin's own screenshot
+interface the capture needs no folder at all."""
 
 import glob
 import os
+import shutil
 import subprocess
 import sys
+import time
 
 import orvidesk
 import waydesk
@@ -20,6 +24,14 @@ from desktop_send import MAIN, Receiver, write_profile  # noqa: E402
 GREEN = (0x20, 0xc0, 0x40)
 KNOWN_SIZE = (640, 400)
 QT_WINDOW = (0xef, 0xef, 0xef)  # the background of Qt's dialogs
+NO_CAPTURE = "The screen could not be captured: "
+
+
+def without_pictures_folder(test):
+    pictures = os.path.join(os.environ["HOME"], "Pictures")
+    shutil.rmtree(pictures)
+    test.addCleanup(lambda: os.makedirs(pictures, exist_ok=True))
+    return pictures
 
 
 def portal_files():
@@ -81,6 +93,41 @@ class KdeCapture(waydesk.WaylandTestCase):
         self.assertGreater(self.count(image, GREEN), cw * ch * 0.9, "its content, all of it")
         self.assertFalse(waydesk.near(image.getpixel((w // 4, 3)), GREEN), "its title bar")
         self.assertTrue(waydesk.near(image.getpixel((w // 4, h - 4)), GREEN))
+
+    def test_without_a_pictures_folder_the_user_is_told(self):
+        pictures = without_pictures_folder(self)
+        self.dlg.button("Entire Screen").press()
+        self.assertEqual(waydesk.answer_message_box(self.app, 20),
+                         NO_CAPTURE + "KDE's screenshot portal saves every screenshot in the "
+                         f"Pictures folder, and {pictures} does not exist. Create it "
+                         f"(mkdir -p \"{pictures}\") and try again.")
+        wait_for(lambda: self.dlg.showing, message="the dialog back")
+
+    def test_granted_kwin_screenshots_need_no_pictures_folder(self):
+        # What the installed desktop entry says, for the binary under test.
+        data = os.environ.get("XDG_DATA_HOME",
+                              os.path.join(os.environ["HOME"], ".local", "share"))
+        applications = os.path.join(data, "applications")
+        os.makedirs(applications, exist_ok=True)
+        entry = os.path.join(applications, "orvicap-under-test.desktop")
+
+        def changed():
+            # KWin reads entries from a cache rebuilt when their folder is newer than it, to
+            # the second: the folder is made newer than any cache of this second.
+            later = time.time() + 2
+            os.utime(applications, (later, later))
+
+        with open(entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=orvicap under test\n"
+                    f"Exec={os.path.realpath(os.environ['ORVICAP_BINARY'])}\n"
+                    "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+        changed()
+        self.addCleanup(changed)
+        self.addCleanup(os.remove, entry)
+        without_pictures_folder(self)
+        image = self.capture_and_send("Entire Screen", (1920, 1080))
+        w, h = KNOWN_SIZE
+        self.assertGreater(self.count(image, GREEN), w * h * 0.9, "the known window's content")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,11 @@ MODE says, on the Request path the caller predicts from its handle_token:
     cancel       answers 1
     refuse       answers 2
     silent       never answers (a question nobody answers)
+    chooser      answers an interactive request as new does, but only after
+                 $STANDIN_CHOOSER_SECONDS (32 unless set): a user taking their time
+    exit         quits 0.3 s after the reply to the call, never answering
+    close        drops the Request object 0.3 s after the reply to the call,
+                 never answering
     nochooser    refuses (2) what it should ask the user about (interactive), and
                  answers the rest as new does
 
@@ -61,6 +66,7 @@ outdir = tempfile.mkdtemp(prefix="standin-portal.")
 loop = GLib.MainLoop()
 request_info = Gio.DBusNodeInfo.new_for_xml(REQUEST_XML).interfaces[0]
 count = 0
+requests = {}
 
 
 def log(entry):
@@ -87,14 +93,14 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     token = options.get("handle_token", f"t{count}")
     handle = ("/org/freedesktop/portal/desktop/request/"
               + sender[1:].replace(".", "_") + "/" + token)
-    conn.register_object(handle, request_info, on_request_call, None, None)
+    requests[handle] = conn.register_object(handle, request_info, on_request_call, None, None)
 
     results = {}
     response = 0
     interactive = options.get("interactive", False)
     if mode == "nochooser" and interactive:
         response = 2
-    elif mode in ("new", "first", "nochooser"):
+    elif mode in ("new", "first", "nochooser", "chooser"):
         target = os.path.join(outdir, f"Screenshot-{count}.png")
         shutil.copyfile(picture, target)
         results["uri"] = GLib.Variant("s", "file://" + target)
@@ -136,6 +142,18 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     if mode == "first":
         answer(conn, sender, handle, response, results)
         invocation.return_value(GLib.Variant("(o)", (handle,)))
+    elif mode == "chooser":
+        invocation.return_value(GLib.Variant("(o)", (handle,)))
+        seconds = float(os.environ.get("STANDIN_CHOOSER_SECONDS", "32"))
+        GLib.timeout_add(int(seconds * 1000),
+                         lambda: answer(conn, sender, handle, response, results) and False)
+    elif mode == "exit":
+        invocation.return_value(GLib.Variant("(o)", (handle,)))
+        conn.flush_sync(None)
+        GLib.timeout_add(300, lambda: os._exit(0))
+    elif mode == "close":
+        invocation.return_value(GLib.Variant("(o)", (handle,)))
+        GLib.timeout_add(300, lambda: conn.unregister_object(requests[handle]) and False)
     elif mode != "silent":
         invocation.return_value(GLib.Variant("(o)", (handle,)))
         GLib.timeout_add(20, lambda: answer(conn, sender, handle, response, results) and False)

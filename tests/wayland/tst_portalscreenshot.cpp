@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -28,6 +29,7 @@ private slots:
     void request_data();
     void request();
     void noPortal();
+    void chooserTakesItsTime();
     void writtenSince();
 
 private:
@@ -112,11 +114,31 @@ void TestPortalScreenshot::request_data()
         << true;
     QTest::newRow("cancelled (1)") << "cancel" << false << PortalPicture::Cancelled
                                    << "the screenshot was cancelled." << false;
+    QTest::newRow("KDE, cancelled (1) unasked, no Pictures folder: said so")
+        << "cancel-nopictures-kde" << false << PortalPicture::Cancelled
+        << "KDE's screenshot portal saves every screenshot in the Pictures folder, and %1 does "
+           "not exist. Create it (mkdir -p \"%1\") and try again."
+        << false;
+    QTest::newRow("KDE, cancelled (1) after asking, no Pictures folder: the user's choice")
+        << "cancel-nopictures-kde" << true << PortalPicture::Cancelled
+        << "the screenshot was cancelled." << false;
+    QTest::newRow("another desktop, cancelled (1) unasked, no Pictures folder")
+        << "cancel-nopictures" << false << PortalPicture::Cancelled
+        << "the screenshot was cancelled." << false;
     QTest::newRow("refused (2)") << "refuse" << false << PortalPicture::Refused
                                  << "the desktop refused the screenshot." << false;
     QTest::newRow("no answer: given up at the limit, the request closed")
         << "silent" << false << PortalPicture::Failed
         << "the desktop gave no answer within 1.5 seconds." << false;
+    QTest::newRow("the portal quits mid-request")
+        << "exit" << false << PortalPicture::Failed << "the desktop portal quit before it answered."
+        << false;
+    QTest::newRow("the portal quits while the user chooses: told, not waited for")
+        << "exit" << true << PortalPicture::Failed << "the desktop portal quit before it answered."
+        << false;
+    QTest::newRow("the portal drops the request while the user chooses")
+        << "close" << true << PortalPicture::Cancelled
+        << "the desktop closed the request without a picture." << false;
 }
 
 void TestPortalScreenshot::request()
@@ -126,6 +148,18 @@ void TestPortalScreenshot::request()
     QFETCH(PortalPicture::Outcome, outcome);
     QFETCH(QString, message);
     QFETCH(bool, fileLeft);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QVERIFY(!pictures.isEmpty());
+    qputenv("XDG_CURRENT_DESKTOP", mode.endsWith(QLatin1String("-kde")) ? "KDE" : "sway");
+    if (mode.endsWith(QLatin1String("-kde")))
+        mode.chop(4);
+    if (mode.endsWith(QLatin1String("-nopictures"))) {
+        QDir(pictures).removeRecursively();
+        mode.chop(int(qstrlen("-nopictures")));
+        message = message.arg(pictures);
+    } else {
+        QVERIFY(QDir().mkpath(pictures));
+    }
     StartStandIn(mode);
 
     QElapsedTimer clock;
@@ -146,8 +180,9 @@ void TestPortalScreenshot::request()
         QVERIFY2(error.endsWith(message) || error.contains(message), qPrintable(error));
     }
 
+    // A dropped request is noticed at the next look, a second later.
     if (mode != QLatin1String("silent"))
-        QVERIFY2(took < 1500, "answered at once");
+        QVERIFY2(took < (mode == QLatin1String("close") ? 5000 : 1500), "answered at once");
 
     QTRY_VERIFY(!Log().isEmpty());
     const QList<QJsonObject> log = Log();
@@ -179,6 +214,20 @@ void TestPortalScreenshot::noPortal()
     QCOMPARE(QString::fromLocal8Bit(picture.error),
              QStringLiteral("The screen could not be captured: there is no desktop portal "
                             "(org.freedesktop.portal.Desktop) on the session bus."));
+}
+
+// The desktop's chooser stays open past the limit of a request nobody is asked about, and its
+// answer is still taken.
+void TestPortalScreenshot::chooserTakesItsTime()
+{
+    StartStandIn(QStringLiteral("chooser"));
+    QElapsedTimer clock;
+    clock.start();
+    const PortalPicture picture = RequestPortalScreenshot(true, kLargest);
+    QVERIFY2(picture.error.empty(), picture.error.c_str());
+    QCOMPARE(picture.outcome, PortalPicture::Taken);
+    QCOMPARE(picture.image.pixel(5, 5), qRgb(10, 200, 30));
+    QVERIFY(clock.elapsed() > kPortalAnswerLimit.count());
 }
 
 void TestPortalScreenshot::writtenSince()
