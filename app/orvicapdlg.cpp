@@ -11,6 +11,7 @@
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
+#include "submit/sendunit.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/messagebox.h"
@@ -318,17 +319,6 @@ void CCaptureDlg::ShowCaptureNote(const std::string& note)
     }
 }
 
-bool CCaptureDlg::SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written)
-{
-    std::string error;
-    if (!WriteCaptureFile(canvas, &error, &written)) {
-        m_statusLine->setText(FromLocal8(error));
-        return false;
-    }
-    m_statusLine->setText(FromLocal8(GetCaptureFilePath() + " saved."));
-    return true;
-}
-
 bool CCaptureDlg::HaveSettings()
 {
     return ::HaveSettings(*AfxGetApp(), m_strCurrentPassword);
@@ -368,56 +358,38 @@ void CCaptureDlg::OnSend()
     m_strUnsentShortDescription.clear();
     m_strUnsentComment.clear();
 
-    QElapsedTimer clock;
-    clock.start();
-    CWrittenCaptureFile written;
-    if (!SaveJpeg(m_canvas->Annotation(), written)) {
-        qCInfo(lcSend) << "capture file not saved: nothing sent";
-        // Never send an older capture file in place of this picture.
-        AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
-        return;
-    }
-    qCInfo(lcSend) << "composed and saved in" << clock.restart() << "ms";
-
-    std::vector<uint8_t> jpeg;
-    std::string error;
-    if (!ReadBackCaptureFile(written, jpeg, &error)) {
-        qCInfo(lcSend) << "capture file not read back: nothing sent";
-        AfxMessageBox(error);
-        return;
-    }
-    qCInfo(lcSend) << "read back" << jpeg.size() << "bytes in" << clock.restart() << "ms";
-    // The file is released before the network is touched.
-    written.Close();
-
     CCaptureApp& app = *AfxGetApp();
-    // A hand-edited profile gets the refusal Configure gives.
-    std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail);
-    if (problem.empty())
-        problem = CheckPortSetting(app.m_strUrl, app.m_strPort);
-    if (!problem.empty()) {
-        qCInfo(lcSend) << "Url or Email cannot go into a request: nothing sent";
-        AfxMessageBox(problem + "\nThe report was not sent.");
-        return;
-    }
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
-    // The file's bytes and every intermediate copy are released before the network is touched.
-    const BugRequest request = BuildBugRequest(account, send_dlg.m_strShortDescription,
-                                               send_dlg.m_strComment, std::move(jpeg));
-    qCInfo(lcSend) << "request of" << request.text.size() << "bytes built in" << clock.restart()
-                   << "ms";
-
-    const int nPort = PortFromText(request.port);
-    ExchangeSecurity security{request.tls, app.TrustedCertificate(request.host, nPort)};
-    ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
-    qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
+    CSendUnit unit(app, nullptr);
+    unit.m_progress = [this](const std::string& text) {
+        if (text.ends_with(" saved."))
+            m_statusLine->setText(FromLocal8(text));
+    };
+    SendResult result = unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.m_strComment,
+                                     m_canvas->Annotation());
+    switch (result.step) {
+    case SendResult::Step::Refused:
+        AfxMessageBox(result.exchangeMessage + "\nThe report was not sent.");
+        return;
+    case SendResult::Step::CaptureWrite:
+        m_statusLine->setText(FromLocal8(result.exchangeMessage));
+        // Never send an older capture file in place of this picture.
+        AfxMessageBox(result.exchangeMessage + "\nThe report was not sent.");
+        return;
+    case SendResult::Step::CaptureRead:
+        AfxMessageBox(result.exchangeMessage);
+        return;
+    default:
+        break;
+    }
     // A certificate the system does not trust got nothing. The user may trust it for this one
     // server, and the report goes at once.
-    if (outcome.result == ExchangeOutcome::Untrusted && !outcome.certificate.sha256.empty()) {
+    if (result.outcome.result == ExchangeOutcome::Untrusted &&
+        !result.outcome.certificate.sha256.empty()) {
         const std::string question =
-            ExchangeMessage(request.host, request.port, outcome) +
-            "\n\nTrust this certificate for " + request.host + " port " + request.port +
+            result.exchangeMessage + "\n\nTrust this certificate for " + result.host + " port " +
+            result.port +
             " only if you know it is your server's: compare its SHA-256 fingerprint with the "
             "one your server's administrator gives.";
         if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel")) {
@@ -426,19 +398,20 @@ void CCaptureDlg::OnSend()
             return;
         }
         std::string why;
-        if (!app.TrustCertificate(request.host, nPort, outcome.certificate.sha256, &why))
+        const int nPort = PortFromText(result.port);
+        const std::string sha256 = result.outcome.certificate.sha256;
+        if (!app.TrustCertificate(result.host, nPort, sha256, &why))
             AfxMessageBox("The trusted certificate could not be kept in the profile: " + why +
                           ".\nIt is trusted for this send only.");
-        security.pinnedSha256 = outcome.certificate.sha256;
-        outcome = RunExchange(request.host, request.port, request.text, security);
+        result = unit.SendAgain(sha256);
     }
-    std::string shown = ExchangeMessage(request.host, request.port, outcome);
-    if (outcome.result == ExchangeOutcome::CertificateChanged)
-        shown += "\n" + app.ForgetCertificateHint(request.host, nPort);
+    std::string hint;
+    if (result.outcome.result == ExchangeOutcome::CertificateChanged)
+        hint = app.ForgetCertificateHint(result.host, PortFromText(result.port));
     // A report the server never answered is offered again, so nothing typed is lost.
-    if (outcome.result != ExchangeOutcome::Replied) {
+    if (result.outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
         m_strUnsentComment = send_dlg.m_strComment;
     }
-    AfxMessageBox(shown);
+    AfxMessageBox(result.Message(hint));
 }

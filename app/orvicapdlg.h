@@ -56,9 +56,6 @@ private:
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
-    // Writes the capture file and says so in the status line; false when it
-    // could not be written.
-    bool SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written);
 
     std::string m_strCurrentPassword;
     // The texts of the last report the server did not answer, offered again.
