@@ -9,6 +9,7 @@
 #include "settings/secretstore.h"
 #include "settings/settings.h"
 #include "submit/formrequest.h"
+#include "submit/outbox.h"
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
@@ -275,7 +276,8 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
                    " unencrypted, over plain HTTP; a Url that begins with https:// sends it "
                    "over TLS.");
     }
-    CSendUnit unit(app, nullptr);
+    COutbox outbox;
+    CSendUnit unit(app, &outbox);
     const SendResult result = unit.SendNew(account, shortDescription, comment, canvas);
     return ReportSendResult(result, app, out, err);
 }

@@ -8,6 +8,7 @@
 #include "capture/picturectrl.h"
 #include "capture/screencapture.h"
 #include "settings/configdlg.h"
+#include "submit/outbox.h"
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
@@ -357,11 +358,13 @@ void CCaptureDlg::OnSend()
     }
     m_strUnsentShortDescription.clear();
     m_strUnsentComment.clear();
+    const std::string strOfferedFrom = std::exchange(m_strUnsentOutboxId, {});
 
     CCaptureApp& app = *AfxGetApp();
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
-    CSendUnit unit(app, nullptr);
+    COutbox outbox;
+    CSendUnit unit(app, &outbox);
     unit.m_progress = [this](const std::string& text) {
         if (text.ends_with(" saved."))
             m_statusLine->setText(FromLocal8(text));
@@ -395,6 +398,8 @@ void CCaptureDlg::OnSend()
         if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel")) {
             m_strUnsentShortDescription = send_dlg.m_strShortDescription;
             m_strUnsentComment = send_dlg.m_strComment;
+            m_strUnsentOutboxId = result.outboxId;
+            DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
             return;
         }
         std::string why;
@@ -412,6 +417,26 @@ void CCaptureDlg::OnSend()
     if (result.outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
         m_strUnsentComment = send_dlg.m_strComment;
+        m_strUnsentOutboxId = result.outboxId;
     }
+    DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
     AfxMessageBox(result.Message(hint));
+}
+
+void CCaptureDlg::DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
+                                 const std::vector<uint8_t>& jpeg)
+{
+    // The texts of a report kept in the outbox were offered again and sent with the same
+    // picture: the new report takes the place of the old one, once it is kept or delivered.
+    if (id.empty() || id == result.outboxId || !(result.delivered || !result.outboxId.empty()))
+        return;
+    OutboxReport old;
+    std::vector<uint8_t> oldJpeg;
+    COutboxLock lock;
+    if (!outbox.Load(id, old, &oldJpeg, nullptr) || oldJpeg != jpeg ||
+        outbox.Lock(id, lock, nullptr) != COutbox::LockResult::Locked)
+        return;
+    std::string why;
+    if (!outbox.Remove(lock, &why))
+        qCWarning(lcOutbox) << "the report sent again in its place stays:" << why.c_str();
 }

@@ -6,9 +6,13 @@
 
 #include <QDialog>
 #include <QImage>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class CAnnotation;
+class COutbox;
+struct SendResult;
 class CPictureCtrl;
 class CWrittenCaptureFile;
 class QAction;
@@ -53,6 +57,8 @@ private:
     void OnPastePicture();
     void OnSavePictureAs();
     void CaptureToBitmap(bool foregroundWindow);
+    void DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
+                        const std::vector<uint8_t>& jpeg);
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
@@ -61,6 +67,8 @@ private:
     // The texts of the last report the server did not answer, offered again.
     std::string m_strUnsentShortDescription;
     std::string m_strUnsentComment;
+    // The outbox's copy of that report: a send of the same picture with those texts replaces it.
+    std::string m_strUnsentOutboxId;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
     // What the desktop said it captured in place of what was asked, while the status line shows it.

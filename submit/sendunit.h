@@ -67,6 +67,7 @@ public:
 
     const std::string& ShortDescription() const { return m_strShortDescription; }
     const std::string& Comment() const { return m_strComment; }
+    const std::vector<uint8_t>& Jpeg() const { return m_jpeg; }
 
 private:
     SendResult Exchange(const std::string* pinnedSha256);

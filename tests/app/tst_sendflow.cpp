@@ -151,6 +151,11 @@ void TestSendFlow::endsOfTheSend_data()
     QTest::addColumn<bool>("filed");
 
     const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    // The outbox's line under a report that did not get through.
+    const QString kept = QStringLiteral("\nThe report is kept in the outbox, to be sent again.");
+    const QString maybeFiled = QStringLiteral("\nThe report is kept in the outbox; the whole "
+                                              "request went out, so the server may already have "
+                                              "filed it.");
     QTest::newRow("replied: the reply is shown")
         << "receiver" << true << true << true << false << false
         << QStringList{"<Send Bug>", "HTTP/1.0 200 OK\r\n"} << true;
@@ -172,10 +177,11 @@ void TestSendFlow::endsOfTheSend_data()
         << false;
     QTest::newRow("connection refused")
         << "refused" << true << true << true << false << false
-        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}"} << false;
+        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}" + kept} << false;
     QTest::newRow("no reply within the clock")
         << "receiver:silent" << true << true << true << false << false
-        << QStringList{"<Send Bug>", "No reply from 127.0.0.1 port {port} within 10 seconds."}
+        << QStringList{"<Send Bug>",
+                       "No reply from 127.0.0.1 port {port} within 10 seconds." + maybeFiled}
         << true;
     QTest::newRow("saved password the secret store cannot give: said why, then Settings")
         << "receiver" << true << true << true << false << true
@@ -186,10 +192,12 @@ void TestSendFlow::endsOfTheSend_data()
                                           "was closed.");
     QTest::newRow("server closes before a reply")
         << "receiver:close" << true << true << true << false << false
-        << QStringList{"<Send Bug>", closed} << true;
+        << QStringList{"<Send Bug>", closed + maybeFiled} << true;
     QTest::newRow("connection reset before a reply")
-        << "reset" << true << true << true << false << false << QStringList{"<Send Bug>", closed}
-        << false;
+        << "reset" << true << true << true << false
+        << false
+        // Whether the whole request went out before the reset depends on the timing.
+        << QStringList{"<Send Bug>", closed + "\nThe report is kept in the outbox*"} << false;
 }
 
 void TestSendFlow::unsentTextsComeBackUntilAReply()
@@ -243,7 +251,8 @@ void TestSendFlow::proxyThatRefusesIsNamed()
     const QStringList seen = driver.Shown();
     QCOMPARE(seen.size(), 4);
     QCOMPARE(seen[1],
-             "Unable to connect to the proxy 127.0.0.1 port " + proxyPort + " (from http_proxy)");
+             "Unable to connect to the proxy 127.0.0.1 port " + proxyPort +
+                 " (from http_proxy)\nThe report is kept in the outbox, to be sent again.");
     QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
     QVERIFY2(seen[3].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[3]));
 }
