@@ -221,8 +221,13 @@ bool OutboxReport::MayHaveBeenFiled() const
     if (attempts.empty())
         return false;
     const OutboxAttempt& last = attempts.back();
-    // A send the program did not live to see the end of may have gone out whole.
-    return last.ended.empty() || (last.requestSent && last.outcome != "replied");
+    // A send the program did not live to see the end of may have gone out whole; so may one
+    // whose reply began too short to tell its status.
+    if (last.ended.empty())
+        return true;
+    if (last.outcome == "replied")
+        return ReplyStatusUnknown(last.reply);
+    return last.requestSent;
 }
 
 std::string OutboxReport::LastFailure() const
@@ -566,6 +571,11 @@ bool IsSuccessReply(const std::string& reply)
     // "HTTP/1.0 200 OK": the status code is the second word of the first line.
     static const QRegularExpression re(QStringLiteral("^HTTP/\\d(\\.\\d)? 2\\d\\d( |\\r|\\n|$)"));
     return re.match(QString::fromLatin1(reply.data(), qsizetype(reply.size()))).hasMatch();
+}
+
+bool ReplyStatusUnknown(const std::string& reply)
+{
+    return !IsSuccessReply(reply) && reply.find('\n') == std::string::npos;
 }
 
 std::string UtcNow()

@@ -110,5 +110,8 @@ private:
 
 // Whether a reply's status line says 2xx ("HTTP/1.0 200 OK").
 bool IsSuccessReply(const std::string& reply);
+// Whether the first piece of a reply is too short to hold its whole status line, so that it
+// cannot tell whether the server took the report.
+bool ReplyStatusUnknown(const std::string& reply);
 // Now as "2026-12-26T04:15:00Z".
 std::string UtcNow();

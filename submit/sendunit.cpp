@@ -111,7 +111,7 @@ SendResult CSendUnit::SendNew(const ReportAccount& account, const std::string& s
         if (m_outbox->Save(kept, m_jpeg, m_lock, &m_strOutboxProblem))
             m_strOutboxId = kept.id;
         else
-            qCWarning(lcOutbox) << "report not kept:" << m_strOutboxProblem.c_str();
+            qCInfo(lcOutbox) << "report not kept:" << m_strOutboxProblem.c_str();
         qCInfo(lcSend) << "kept in the outbox in" << clock.restart() << "ms";
     }
     return Exchange(nullptr);
