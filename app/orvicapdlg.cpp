@@ -4,6 +4,7 @@
 
 #include "app/aboutdlg.h"
 #include "app/captureapp.h"
+#include "app/outboxdlg.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
 #include "capture/screencapture.h"
@@ -365,14 +366,13 @@ void CCaptureDlg::OnSend()
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
     COutbox outbox;
     CSendUnit unit(app, &outbox);
-    unit.m_progress = [this](const std::string& text) {
-        if (text.ends_with(" saved."))
-            m_statusLine->setText(FromLocal8(text));
-    };
-    SendResult result = unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.m_strComment,
-                                     m_canvas->Annotation());
+    SendResult result = RunSendStep(unit, [&] {
+        return unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.m_strComment,
+                            m_canvas->Annotation());
+    });
     switch (result.step) {
     case SendResult::Step::Refused:
+        m_statusLine->setText(m_strStatusBeforeSend);
         AfxMessageBox(result.exchangeMessage + "\nThe report was not sent.");
         return;
     case SendResult::Step::CaptureWrite:
@@ -386,41 +386,121 @@ void CCaptureDlg::OnSend()
     default:
         break;
     }
-    // A certificate the system does not trust got nothing. The user may trust it for this one
-    // server, and the report goes at once.
-    if (result.outcome.result == ExchangeOutcome::Untrusted &&
-        !result.outcome.certificate.sha256.empty()) {
-        const std::string question =
-            result.exchangeMessage + "\n\nTrust this certificate for " + result.host + " port " +
-            result.port +
-            " only if you know it is your server's: compare its SHA-256 fingerprint with the "
-            "one your server's administrator gives.";
-        if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel")) {
-            m_strUnsentShortDescription = send_dlg.m_strShortDescription;
-            m_strUnsentComment = send_dlg.m_strComment;
-            m_strUnsentOutboxId = result.outboxId;
-            DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
-            return;
-        }
-        std::string why;
-        const int nPort = PortFromText(result.port);
-        const std::string sha256 = result.outcome.certificate.sha256;
-        if (!app.TrustCertificate(result.host, nPort, sha256, &why))
-            AfxMessageBox("The trusted certificate could not be kept in the profile: " + why +
-                          ".\nIt is trusted for this send only.");
-        result = unit.SendAgain(sha256);
-    }
-    std::string hint;
-    if (result.outcome.result == ExchangeOutcome::CertificateChanged)
-        hint = app.ForgetCertificateHint(result.host, PortFromText(result.port));
+    const bool trusted = TrustAndSendAgain(unit, result);
+    unit.ReleaseReport();
     // A report the server never answered is offered again, so nothing typed is lost.
-    if (result.outcome.result != ExchangeOutcome::Replied) {
+    if (!trusted || result.outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
         m_strUnsentComment = send_dlg.m_strComment;
         m_strUnsentOutboxId = result.outboxId;
     }
     DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
-    AfxMessageBox(result.Message(hint));
+    ShowSendEnd(result, trusted);
+    OfferOutbox();
+}
+
+SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step)
+{
+    m_strStatusBeforeSend = m_statusLine->text();
+    unit.m_progress = [this](const std::string& text) {
+        // Only the send itself is news: the capture file is written on the way.
+        if (!text.ends_with(" saved."))
+            m_statusLine->setText(FromLocal8(text));
+    };
+    // While the report goes out the window says so: a busy cursor, and the buttons that the
+    // send would ignore greyed out.
+    std::vector<std::pair<QWidget*, bool>> buttons;
+    for (int id : {IDC_START, IDC_ENTIRE_SCREEN, IDC_SEND, IDC_CONFIGURE, int(res::IDCANCEL)}) {
+        QWidget* button = m_layout.GetDlgItem(id);
+        buttons.emplace_back(button, button->isEnabled());
+        button->setEnabled(false);
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    SendResult result = step();
+    QGuiApplication::restoreOverrideCursor();
+    for (const auto& [button, enabled] : buttons)
+        button->setEnabled(enabled);
+    return result;
+}
+
+bool CCaptureDlg::TrustAndSendAgain(CSendUnit& unit, SendResult& result)
+{
+    // A certificate the system does not trust got nothing. The user may trust it for this one
+    // server, and the report goes at once.
+    if (result.outcome.result != ExchangeOutcome::Untrusted ||
+        result.outcome.certificate.sha256.empty())
+        return true;
+    const std::string question =
+        result.exchangeMessage + "\n\nTrust this certificate for " + result.host + " port " +
+        result.port +
+        " only if you know it is your server's: compare its SHA-256 fingerprint with the "
+        "one your server's administrator gives.";
+    if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel"))
+        return false;
+    CCaptureApp& app = *AfxGetApp();
+    std::string why;
+    const int nPort = PortFromText(result.port);
+    const std::string sha256 = result.outcome.certificate.sha256;
+    if (!app.TrustCertificate(result.host, nPort, sha256, &why))
+        AfxMessageBox("The trusted certificate could not be kept in the profile: " + why +
+                      ".\nIt is trusted for this send only.");
+    result = RunSendStep(unit, [&] { return unit.SendAgain(sha256); });
+    return true;
+}
+
+void CCaptureDlg::ShowSendEnd(const SendResult& result, bool showMessage)
+{
+    const std::string where = result.host + " port " + result.port;
+    std::string status;
+    if (result.step != SendResult::Step::Exchanged)
+        status = result.kept ? "Report kept in the outbox." : "";
+    else if (result.delivered && !result.kept)
+        status = "Report sent to " + where + ".";
+    else if (result.delivered)
+        status = "Report sent to " + where + ", but still in the outbox.";
+    else if (result.kept)
+        status = "Report not delivered to " + where + ": kept in the outbox.";
+    else
+        status = "Report not delivered to " + where + ".";
+    m_statusLine->setText(FromLocal8(status));
+    if (!showMessage)
+        return;
+    std::string hint;
+    if (result.outcome.result == ExchangeOutcome::CertificateChanged)
+        hint = AfxGetApp()->ForgetCertificateHint(result.host, PortFromText(result.port));
+    // The reply can be selected and copied: a bug number, or an error to pass on.
+    AfxMessageBoxSelectable(result.Message(hint));
+}
+
+void CCaptureDlg::OfferOutbox()
+{
+    COutbox outbox;
+    if (outbox.List().empty())
+        return;
+    COutboxDlg dlg(
+        outbox, [this](const std::string& id) { SendWaiting(id); }, this);
+    dlg.exec();
+}
+
+void CCaptureDlg::OfferOutboxAtStart()
+{
+    RunCommand(&CCaptureDlg::OfferOutbox);
+}
+
+void CCaptureDlg::SendWaiting(const std::string& id)
+{
+    // No password is kept with a report: it goes with the one of now.
+    if (!HaveSettings() && m_strCurrentPassword.empty()) {
+        AfxMessageBox("Please enter your settings, username, and password.");
+        RunConfigure();
+        if (!HaveSettings() && m_strCurrentPassword.empty())
+            return;
+    }
+    COutbox outbox;
+    CSendUnit unit(*AfxGetApp(), &outbox);
+    SendResult result = RunSendStep(unit, [&] { return unit.SendKept(id, m_strCurrentPassword); });
+    const bool trusted = TrustAndSendAgain(unit, result);
+    ShowSendEnd(result, trusted);
 }
 
 void CCaptureDlg::DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,

@@ -223,11 +223,7 @@ bool OutboxReport::MayHaveBeenFiled() const
     const OutboxAttempt& last = attempts.back();
     // A send the program did not live to see the end of may have gone out whole; so may one
     // whose reply began too short to tell its status.
-    if (last.ended.empty())
-        return true;
-    if (last.outcome == "replied")
-        return ReplyStatusUnknown(last.reply);
-    return last.requestSent;
+    return last.ended.empty() || ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);
 }
 
 std::string OutboxReport::LastFailure() const
@@ -571,6 +567,15 @@ bool IsSuccessReply(const std::string& reply)
     // "HTTP/1.0 200 OK": the status code is the second word of the first line.
     static const QRegularExpression re(QStringLiteral("^HTTP/\\d(\\.\\d)? 2\\d\\d( |\\r|\\n|$)"));
     return re.match(QString::fromLatin1(reply.data(), qsizetype(reply.size()))).hasMatch();
+}
+
+bool MayHaveBeenFiled(const std::string& outcome, bool requestSent, const std::string& reply)
+{
+    if (outcome == "replied")
+        return ReplyStatusUnknown(reply);
+    // Only the server's silence leaves it open: a proxy's answer or a refused certificate says
+    // the report went no further.
+    return requestSent && (outcome == "timed-out" || outcome == "closed" || outcome == "broken");
 }
 
 bool ReplyStatusUnknown(const std::string& reply)

@@ -110,6 +110,10 @@ private:
 
 // Whether a reply's status line says 2xx ("HTTP/1.0 200 OK").
 bool IsSuccessReply(const std::string& reply);
+// Whether an attempt that ended so (its outcome's name, whether the whole request went out, the
+// reply) may have left the report filed: the request went out whole and the server said nothing,
+// or too little to tell.
+bool MayHaveBeenFiled(const std::string& outcome, bool requestSent, const std::string& reply);
 // Whether the first piece of a reply is too short to hold its whole status line, so that it
 // cannot tell whether the server took the report.
 bool ReplyStatusUnknown(const std::string& reply);

@@ -210,8 +210,8 @@ SendResult CSendUnit::Exchange(const std::string* pinnedSha256)
     result.exchangeMessage = ExchangeMessage(request.host, request.port, result.outcome);
     result.delivered =
         result.outcome.result == ExchangeOutcome::Replied && IsSuccessReply(result.outcome.reply);
-    result.mayHaveBeenFiled =
-        result.outcome.requestSent && result.outcome.result != ExchangeOutcome::Replied;
+    result.mayHaveBeenFiled = MayHaveBeenFiled(OutcomeName(result.outcome),
+                                               result.outcome.requestSent, result.outcome.reply);
 
     if (!m_lock.Held()) {
         if (!m_strOutboxProblem.empty())

@@ -68,6 +68,8 @@ public:
     const std::string& ShortDescription() const { return m_strShortDescription; }
     const std::string& Comment() const { return m_strComment; }
     const std::vector<uint8_t>& Jpeg() const { return m_jpeg; }
+    // Lets other senders (the outbox window, another program) have the kept report again.
+    void ReleaseReport() { m_lock.Release(); }
 
 private:
     SendResult Exchange(const std::string* pinnedSha256);

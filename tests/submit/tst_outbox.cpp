@@ -51,6 +51,8 @@ private slots:
     void leftoversOfACrash();
     void outboxThatCannotBeWritten_data();
     void outboxThatCannotBeWritten();
+    void mayHaveBeenFiled_data();
+    void mayHaveBeenFiled();
     void successReplies_data();
     void successReplies();
 };
@@ -252,6 +254,34 @@ void TestOutbox::outboxThatCannotBeWritten()
     QVERIFY(outbox.List().empty());
     if (inTheWay == "link")
         QVERIFY(QDir(dir.filePath("elsewhere")).isEmpty());
+}
+
+void TestOutbox::mayHaveBeenFiled_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("requestSent");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("maybe");
+    QTest::newRow("no reply within the clock") << "timed-out" << true << QByteArray() << true;
+    QTest::newRow("closed after the request") << "closed" << true << QByteArray() << true;
+    QTest::newRow("reset after the request") << "broken" << true << QByteArray() << true;
+    QTest::newRow("broken before the whole request") << "broken" << false << QByteArray() << false;
+    QTest::newRow("no connection") << "connect-failed" << false << QByteArray() << false;
+    // The proxy took the request and answered for itself: the server has nothing.
+    QTest::newRow("the proxy's 407") << "proxy-auth" << true << QByteArray() << false;
+    QTest::newRow("a 500 reply") << "replied" << true
+                                 << QByteArray("HTTP/1.0 500 Internal Server Error\r\n") << false;
+    QTest::newRow("a reply cut before its status")
+        << "replied" << true << QByteArray("HTTP/1.") << true;
+}
+
+void TestOutbox::mayHaveBeenFiled()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, requestSent);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, maybe);
+    QCOMPARE(MayHaveBeenFiled(outcome.toStdString(), requestSent, reply.toStdString()), maybe);
 }
 
 void TestOutbox::successReplies_data()
