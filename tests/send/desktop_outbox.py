@@ -10,6 +10,7 @@ import ctypes.util
 import hashlib
 import os
 import subprocess
+import tempfile
 import time
 
 import orvidesk
@@ -166,7 +167,13 @@ class Outbox(orvidesk.DesktopTestCase):
     def test_maybe_filed_and_discard_ask_first(self):
         receiver = Receiver(self, "--fault", "silent")
         self.profile(receiver.port)
-        s = Session(self)
+        # The desktop's opener, as Qt calls it for a file: here one that notes what it is given.
+        bindir = tempfile.mkdtemp(dir=os.environ["ORVICAP_SESSION_ROOT"])
+        opened = os.path.join(bindir, "opened")
+        with open(os.path.join(bindir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+        s = Session(self, env_extra={"PATH": bindir + os.pathsep + os.environ["PATH"]})
         s.capture_screen()
         s.send("Silent server")
         self.answer(s.app, "No reply")
@@ -178,7 +185,12 @@ class Outbox(orvidesk.DesktopTestCase):
                                button="Cancel")
         self.assertIn("Send it again?", question)
         self.assertEqual(receiver.reports(), ["0001"])
-        self.assertEqual(len(outbox_ids()), 1)
+        [report_id] = outbox_ids()
+        window.button("Open picture").click()
+        picture = os.path.join(orvidesk.outbox_dir(), report_id, "capture.jpeg")
+        wait_for(lambda: os.path.exists(opened), message="the picture opened")
+        with open(opened) as f:
+            self.assertIn(f.read(), ("file://%s\n" % picture, picture + "\n"))
         # Discard asks too.
         window.button("Discard").click()
         self.answer(s.app, "Discard the report \"Silent server\"?", button="Cancel")

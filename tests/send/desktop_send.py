@@ -139,9 +139,11 @@ def file_state(path):
 class Session:
     """The main dialog of one running program and its parts."""
 
-    def __init__(self, test, tmpdir=None):
-        env = {"TMPDIR": tmpdir} if tmpdir else None
-        self.app = test.start_app(env_extra=env)
+    def __init__(self, test, tmpdir=None, env_extra=None):
+        env = dict(env_extra or {})
+        if tmpdir:
+            env["TMPDIR"] = tmpdir
+        self.app = test.start_app(env_extra=env or None)
         self.dlg = self.app.window(MAIN)
         self.dlg.button("Start").wait(lambda w: w.focused)
         self.canvas = self.dlg.find(name="Picture")
