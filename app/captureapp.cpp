@@ -8,6 +8,7 @@
 #include "ui/version.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace {
 CCaptureApp theApp;
@@ -37,6 +38,8 @@ bool CCaptureApp::InitInstance()
     InstallKeyringWaitNote();
 
     CCaptureDlg dlg;
+    // Reports that did not reach the server before are offered once the window is up.
+    QTimer::singleShot(0, &dlg, &CCaptureDlg::OfferOutboxAtStart);
     dlg.exec();
     return false;
 }

@@ -62,6 +62,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "4 no reply from the server or its proxy, 5 the image was refused or the capture\n"
         "failed, 6 the server's certificate is not trusted or has changed.\n"
         "\n"
+        "Every report is kept in the outbox ($XDG_STATE_HOME/orvicap/outbox, by default\n"
+        "~/.local/state/orvicap/outbox) from before it is sent until the server replies with\n"
+        "a 2xx status; the window offers waiting reports at start and after each send.\n"
+        "--send-outbox sends them with the saved password or ORVICAP_PASSWORD; without IDs\n"
+        "it leaves out those the server may already have filed (name them to send them).\n"
+        "It exits 0 when every report was delivered, else with the status of the first one\n"
+        "that was not (7: the server's reply was not a 2xx one, another orvicap is sending\n"
+        "it, or it may already have been filed).\n"
+        "\n"
         "A proxy is taken from http_proxy (never HTTP_PROXY) for a plain Url, from\n"
         "https_proxy for an https one (an HTTP proxy tunnels it with CONNECT), else from\n"
         "all_proxy, as curl takes them: http://, socks5:// or socks5h://, with\n"
@@ -92,7 +101,19 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                    QStringLiteral("Sends a PNG or JPEG picture of at most 33554432 "
                                                   "pixels (8192 \u00d7 4096); needs no display."),
                                    QStringLiteral("file"));
-    parser.addOptions({help, version, send, summary, comment, commentFile, screen, window, image});
+    const QCommandLineOption outbox(
+        QStringLiteral("outbox"),
+        QStringLiteral("Lists the reports waiting in the outbox: id, age, summary, last outcome."));
+    const QCommandLineOption sendOutbox(
+        QStringLiteral("send-outbox"),
+        QStringLiteral("Sends the waiting reports, or those whose IDs follow, and prints each "
+                       "reply."));
+    const QCommandLineOption discard(QStringLiteral("discard"),
+                                     QStringLiteral("Takes a waiting report out of the outbox "
+                                                    "unsent."),
+                                     QStringLiteral("ID"));
+    parser.addOptions({help, version, send, summary, comment, commentFile, screen, window, image,
+                       outbox, sendOutbox, discard});
     for (const QtOption& o : kQtOptions) {
         QCommandLineOption qt(QString::fromLatin1(o.name));
         if (o.takesValue)
@@ -107,13 +128,18 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const int sources =
         parsed ? int(parser.isSet(screen)) + int(parser.isSet(window)) + int(parser.isSet(image))
                : 0;
+    const int commands = parsed ? int(parser.isSet(send)) + int(parser.isSet(outbox)) +
+                                      int(parser.isSet(sendOutbox)) + int(parser.isSet(discard))
+                                : 0;
     if (!parsed)
         error = parser.errorText();
-    else if (!parser.positionalArguments().isEmpty())
+    else if (!parser.positionalArguments().isEmpty() && !parser.isSet(sendOutbox))
         error =
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
     else if (parser.isSet(help) || parser.isSet(version))
         ; // answered below, whatever else is given
+    else if (commands > 1)
+        error = QStringLiteral("--send, --outbox, --send-outbox and --discard do not go together.");
     else if (!parser.isSet(send)) {
         for (const QCommandLineOption* o :
              {&summary, &comment, &commentFile, &screen, &window, &image}) {
@@ -140,6 +166,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         result.action = CommandLine::Action::Exit;
         result.out = QStringLiteral("%1 %2\n").arg(QLatin1String(build::kExecutableName),
                                                    QLatin1String(build::kVersion));
+    } else if (parser.isSet(outbox)) {
+        result.action = CommandLine::Action::ListOutbox;
+    } else if (parser.isSet(sendOutbox)) {
+        result.action = CommandLine::Action::SendOutbox;
+        result.reportIds = parser.positionalArguments();
+    } else if (parser.isSet(discard)) {
+        result.action = CommandLine::Action::Discard;
+        result.reportIds = parser.values(discard);
     } else if (parser.isSet(send)) {
         result.action = CommandLine::Action::Send;
         result.source = parser.isSet(image)    ? CommandLine::Source::Image

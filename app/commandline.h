@@ -9,9 +9,12 @@
 
 struct CommandLine {
     enum class Action {
-        RunDialog, // no option of ours: the main dialog runs
-        Exit,      // answered on the spot: print `out` and `err`, exit with `exitStatus`
-        Send,      // --send: file a report without a window
+        RunDialog,  // no option of ours: the main dialog runs
+        Exit,       // answered on the spot: print `out` and `err`, exit with `exitStatus`
+        Send,       // --send: file a report without a window
+        ListOutbox, // --outbox: list the reports waiting in the outbox
+        SendOutbox, // --send-outbox [ID...]: send them (all, or those named)
+        Discard,    // --discard ID: take one out of the outbox unsent
     };
     Action action = Action::RunDialog;
     QString out; // for standard output
@@ -25,6 +28,9 @@ struct CommandLine {
     QString summary;
     QString comment;
     QString commentFile; // read when the report is made, in place of comment
+
+    // What --send-outbox and --discard take: report ids as --outbox lists them.
+    QStringList reportIds;
 };
 
 // Exit statuses. A report that could not be made for any other reason (the capture file could
@@ -35,6 +41,9 @@ constexpr int kNoReplyExitStatus = 4;   // --send: the server did not answer
 constexpr int kNoPictureExitStatus = 5; // --send: the image was refused or the capture failed
 constexpr int kUntrustedExitStatus = 6; // --send: the server's certificate is not trusted
 constexpr int kCannotSendExitStatus = 1;
+// --send-outbox: a report is still waiting (its reply was not a 2xx one, another orvicap is
+// sending it, or it may already have been filed and was not named).
+constexpr int kStillWaitingExitStatus = 7;
 
 // The refusal of a command line the program does not take, for standard error: the reason and
 // where to look, not the whole help.

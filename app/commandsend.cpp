@@ -8,9 +8,12 @@
 #include "capture/screencapture.h"
 #include "settings/secretstore.h"
 #include "settings/settings.h"
+#include "submit/formrequest.h"
+#include "submit/outbox.h"
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
+#include "submit/sendunit.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/version.h"
@@ -148,6 +151,8 @@ QImage Picture(const CommandLine& cmd, std::string& why)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+} // namespace
+
 // The reply as a terminal may show it: a server's escape sequences could set the window's
 // title, write the clipboard or hide what follows. Control characters become \x1b and the
 // like; tab, line feed and the carriage return of CR LF stay. In a UTF-8 locale, text in UTF-8
@@ -203,8 +208,6 @@ bool LocaleIsUtf8()
     const char* codeset = nl_langinfo(CODESET);
     return codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0);
 }
-
-} // namespace
 
 int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
 {
@@ -263,43 +266,74 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     // Written as the main dialog writes its canvas, here one without marks.
     CAnnotation canvas;
     canvas.SetImage(&picture, picture.size());
-    CWrittenCaptureFile written;
-    if (!WriteCaptureFile(canvas, &why, &written))
-        return Refuse(err, kCannotSendExitStatus, why + " The report was not sent.");
-    std::vector<uint8_t> jpeg;
-    if (!ReadBackCaptureFile(written, jpeg, &why))
-        return Refuse(err, kCannotSendExitStatus, why);
-    written.Close();
-
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, password};
-    const BugRequest request = BuildBugRequest(account, shortDescription, comment, std::move(jpeg));
-    const int nPort = PortFromText(request.port);
-    const ExchangeSecurity security{request.tls, app.TrustedCertificate(request.host, nPort)};
-    if (PasswordTravelsInClear(app.m_strUrl))
+    if (PasswordTravelsInClear(app.m_strUrl)) {
+        std::string host, path;
+        SplitServerUrl(app.m_strUrl, host, path);
         Refuse(err, 0,
-               "note: the password goes to " + request.host +
+               "note: the password goes to " + host +
                    " unencrypted, over plain HTTP; a Url that begins with https:// sends it "
                    "over TLS.");
-    const ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
+    }
+    COutbox outbox;
+    CSendUnit unit(app, &outbox);
+    const SendResult result = unit.SendNew(account, shortDescription, comment, canvas);
+    return ReportSendResult(result, app, out, err);
+}
+
+int ExitStatusOf(const SendResult& result)
+{
+    switch (result.step) {
+    case SendResult::Step::Refused:
+        return kSettingsExitStatus;
+    case SendResult::Step::CaptureWrite:
+    case SendResult::Step::CaptureRead:
+        return kCannotSendExitStatus;
+    case SendResult::Step::Busy:
+    case SendResult::Step::Gone:
+        return kCannotSendExitStatus;
+    case SendResult::Step::Exchanged:
+        break;
+    }
+    switch (result.outcome.result) {
+    case ExchangeOutcome::Replied:
+        return 0;
+    case ExchangeOutcome::Untrusted:
+    case ExchangeOutcome::CertificateChanged:
+        return kUntrustedExitStatus;
+    default:
+        return kNoReplyExitStatus;
+    }
+}
+
+int ReportSendResult(const SendResult& result, const CSettings& app, std::FILE* out, std::FILE* err)
+{
+    const int status = ExitStatusOf(result);
+    std::string extra;
+    switch (result.step) {
+    case SendResult::Step::CaptureWrite:
+        return Refuse(err, status, result.exchangeMessage + " The report was not sent.");
+    case SendResult::Step::Exchanged:
+        break;
+    default:
+        return Refuse(err, status, result.Message());
+    }
     // Never asked here: what the window's Send trusted is used, and nothing else.
-    if (outcome.result == ExchangeOutcome::Untrusted)
-        return Refuse(err, kUntrustedExitStatus,
-                      ExchangeMessage(request.host, request.port, outcome) +
-                          "\n--send does not ask: send once from the window to choose \"Trust "
-                          "this certificate\" there, or have this system trust the certificate's "
-                          "authority.");
-    if (outcome.result == ExchangeOutcome::CertificateChanged)
-        return Refuse(err, kUntrustedExitStatus,
-                      ExchangeMessage(request.host, request.port, outcome) + "\n" +
-                          app.ForgetCertificateHint(request.host, nPort));
-    if (outcome.result != ExchangeOutcome::Replied)
-        return Refuse(err, kNoReplyExitStatus,
-                      ExchangeMessage(request.host, request.port, outcome));
+    if (result.outcome.result == ExchangeOutcome::Untrusted)
+        extra = "--send does not ask: send once from the window to choose \"Trust this "
+                "certificate\" there, or have this system trust the certificate's authority.";
+    else if (result.outcome.result == ExchangeOutcome::CertificateChanged)
+        extra = app.ForgetCertificateHint(result.host, PortFromText(result.port));
+    if (result.outcome.result != ExchangeOutcome::Replied)
+        return Refuse(err, status, result.Message(extra));
     // A script gets the bytes as they came; a person's terminal, nothing that acts on it.
-    const std::string reply =
-        ::isatty(::fileno(out)) ? ShownOnTerminal(outcome.reply, LocaleIsUtf8()) : outcome.reply;
+    const std::string reply = ::isatty(::fileno(out))
+                                  ? ShownOnTerminal(result.outcome.reply, LocaleIsUtf8())
+                                  : result.outcome.reply;
     std::fwrite(reply.data(), 1, reply.size(), out);
     std::fflush(out);
-    return 0;
+    if (!result.outboxLine.empty())
+        Refuse(err, 0, result.outboxLine);
+    return status;
 }

@@ -6,7 +6,23 @@
 #include "app/commandline.h"
 
 #include <cstdio>
+#include <string>
 
 // Files the report cmd describes; a QGuiApplication must exist. The server's reply goes to out,
 // the reason for a refusal or a failure to err; returns the exit status.
 int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err);
+
+class CSettings;
+struct SendResult;
+
+// The exit status of a send, by how it ended: 0 the server replied, 3 the Url, Email or Port
+// refused, 1 the capture file, 4 no reply, 6 the certificate (commandline.h).
+int ExitStatusOf(const SendResult& result);
+// Tells how a send ended: the reply to out, why there is none to err; returns ExitStatusOf.
+int ReportSendResult(const SendResult& result, const CSettings& app, std::FILE* out,
+                     std::FILE* err);
+
+// Text from a server or a file as a terminal may show it: control characters as \x1b and the
+// like (see commandsend.cpp).
+std::string ShownOnTerminal(const std::string& reply, bool utf8);
+bool LocaleIsUtf8();

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/captureapp.h"
 #include "app/commandline.h"
+#include "app/commandoutbox.h"
 #include "app/commandsend.h"
 
 #include <QApplication>
@@ -22,20 +23,24 @@ int main(int argc, char* argv[])
             return cmd->exitStatus;
         }
     }
-    if (cmd->action == CommandLine::Action::Send) {
+    if (cmd->action != CommandLine::Action::RunDialog) {
         const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") &&
                                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                                qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-        if (noDisplay && cmd->source != CommandLine::Source::Image) {
+        const bool capture =
+            cmd->action == CommandLine::Action::Send && cmd->source != CommandLine::Source::Image;
+        if (noDisplay && capture) {
             std::fputs("orvicap: there is no display to capture.\n", stderr);
             return kNoPictureExitStatus;
         }
-        // A picture from a file needs no display: without one, draw nowhere.
+        // A picture from a file, and the outbox, need no display: without one, draw nowhere.
         if (noDisplay)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         SetApplicationIdentity();
-        return RunCommandLineSend(*cmd, stdout, stderr);
+        if (cmd->action == CommandLine::Action::Send)
+            return RunCommandLineSend(*cmd, stdout, stderr);
+        return RunCommandLineOutbox(*cmd, stdout, stderr);
     }
     QApplication app(argc, argv);
     AfxGetApp()->InitInstance();

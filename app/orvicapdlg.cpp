@@ -4,13 +4,16 @@
 
 #include "app/aboutdlg.h"
 #include "app/captureapp.h"
+#include "app/outboxdlg.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
 #include "capture/screencapture.h"
 #include "settings/configdlg.h"
+#include "submit/outbox.h"
 #include "submit/senddlg.h"
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
+#include "submit/sendunit.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/messagebox.h"
@@ -318,17 +321,6 @@ void CCaptureDlg::ShowCaptureNote(const std::string& note)
     }
 }
 
-bool CCaptureDlg::SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written)
-{
-    std::string error;
-    if (!WriteCaptureFile(canvas, &error, &written)) {
-        m_statusLine->setText(FromLocal8(error));
-        return false;
-    }
-    m_statusLine->setText(FromLocal8(GetCaptureFilePath() + " saved."));
-    return true;
-}
-
 bool CCaptureDlg::HaveSettings()
 {
     return ::HaveSettings(*AfxGetApp(), m_strCurrentPassword);
@@ -367,78 +359,164 @@ void CCaptureDlg::OnSend()
     }
     m_strUnsentShortDescription.clear();
     m_strUnsentComment.clear();
-
-    QElapsedTimer clock;
-    clock.start();
-    CWrittenCaptureFile written;
-    if (!SaveJpeg(m_canvas->Annotation(), written)) {
-        qCInfo(lcSend) << "capture file not saved: nothing sent";
-        // Never send an older capture file in place of this picture.
-        AfxMessageBox(ToLocal8(m_statusLine->text()) + "\nThe report was not sent.");
-        return;
-    }
-    qCInfo(lcSend) << "composed and saved in" << clock.restart() << "ms";
-
-    std::vector<uint8_t> jpeg;
-    std::string error;
-    if (!ReadBackCaptureFile(written, jpeg, &error)) {
-        qCInfo(lcSend) << "capture file not read back: nothing sent";
-        AfxMessageBox(error);
-        return;
-    }
-    qCInfo(lcSend) << "read back" << jpeg.size() << "bytes in" << clock.restart() << "ms";
-    // The file is released before the network is touched.
-    written.Close();
+    const std::string strOfferedFrom = std::exchange(m_strUnsentOutboxId, {});
 
     CCaptureApp& app = *AfxGetApp();
-    // A hand-edited profile gets the refusal Configure gives.
-    std::string problem = CheckSettings(app.m_strUrl, app.m_strEmail);
-    if (problem.empty())
-        problem = CheckPortSetting(app.m_strUrl, app.m_strPort);
-    if (!problem.empty()) {
-        qCInfo(lcSend) << "Url or Email cannot go into a request: nothing sent";
-        AfxMessageBox(problem + "\nThe report was not sent.");
-        return;
-    }
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
-    // The file's bytes and every intermediate copy are released before the network is touched.
-    const BugRequest request = BuildBugRequest(account, send_dlg.m_strShortDescription,
-                                               send_dlg.m_strComment, std::move(jpeg));
-    qCInfo(lcSend) << "request of" << request.text.size() << "bytes built in" << clock.restart()
-                   << "ms";
-
-    const int nPort = PortFromText(request.port);
-    ExchangeSecurity security{request.tls, app.TrustedCertificate(request.host, nPort)};
-    ExchangeOutcome outcome = RunExchange(request.host, request.port, request.text, security);
-    qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
-    // A certificate the system does not trust got nothing. The user may trust it for this one
-    // server, and the report goes at once.
-    if (outcome.result == ExchangeOutcome::Untrusted && !outcome.certificate.sha256.empty()) {
-        const std::string question =
-            ExchangeMessage(request.host, request.port, outcome) +
-            "\n\nTrust this certificate for " + request.host + " port " + request.port +
-            " only if you know it is your server's: compare its SHA-256 fingerprint with the "
-            "one your server's administrator gives.";
-        if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel")) {
-            m_strUnsentShortDescription = send_dlg.m_strShortDescription;
-            m_strUnsentComment = send_dlg.m_strComment;
-            return;
-        }
-        std::string why;
-        if (!app.TrustCertificate(request.host, nPort, outcome.certificate.sha256, &why))
-            AfxMessageBox("The trusted certificate could not be kept in the profile: " + why +
-                          ".\nIt is trusted for this send only.");
-        security.pinnedSha256 = outcome.certificate.sha256;
-        outcome = RunExchange(request.host, request.port, request.text, security);
+    COutbox outbox;
+    CSendUnit unit(app, &outbox);
+    SendResult result = RunSendStep(unit, [&] {
+        return unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.m_strComment,
+                            m_canvas->Annotation());
+    });
+    switch (result.step) {
+    case SendResult::Step::Refused:
+        m_statusLine->setText(m_strStatusBeforeSend);
+        AfxMessageBox(result.exchangeMessage + "\nThe report was not sent.");
+        return;
+    case SendResult::Step::CaptureWrite:
+        m_statusLine->setText(FromLocal8(result.exchangeMessage));
+        // Never send an older capture file in place of this picture.
+        AfxMessageBox(result.exchangeMessage + "\nThe report was not sent.");
+        return;
+    case SendResult::Step::CaptureRead:
+        AfxMessageBox(result.exchangeMessage);
+        return;
+    default:
+        break;
     }
-    std::string shown = ExchangeMessage(request.host, request.port, outcome);
-    if (outcome.result == ExchangeOutcome::CertificateChanged)
-        shown += "\n" + app.ForgetCertificateHint(request.host, nPort);
+    const bool trusted = TrustAndSendAgain(unit, result);
+    unit.ReleaseReport();
     // A report the server never answered is offered again, so nothing typed is lost.
-    if (outcome.result != ExchangeOutcome::Replied) {
+    if (!trusted || result.outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
         m_strUnsentComment = send_dlg.m_strComment;
+        m_strUnsentOutboxId = result.outboxId;
     }
-    AfxMessageBox(shown);
+    DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
+    ShowSendEnd(result, trusted);
+    OfferOutbox();
+}
+
+SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step)
+{
+    m_strStatusBeforeSend = m_statusLine->text();
+    unit.m_progress = [this](const std::string& text) {
+        // Only the send itself is news: the capture file is written on the way.
+        if (!text.ends_with(" saved."))
+            m_statusLine->setText(FromLocal8(text));
+    };
+    // While the report goes out the window says so: a busy cursor, and the buttons that the
+    // send would ignore greyed out.
+    std::vector<std::pair<QWidget*, bool>> buttons;
+    for (int id : {IDC_START, IDC_ENTIRE_SCREEN, IDC_SEND, IDC_CONFIGURE, int(res::IDCANCEL)}) {
+        QWidget* button = m_layout.GetDlgItem(id);
+        buttons.emplace_back(button, button->isEnabled());
+        button->setEnabled(false);
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    SendResult result = step();
+    QGuiApplication::restoreOverrideCursor();
+    for (const auto& [button, enabled] : buttons)
+        button->setEnabled(enabled);
+    return result;
+}
+
+bool CCaptureDlg::TrustAndSendAgain(CSendUnit& unit, SendResult& result)
+{
+    // A certificate the system does not trust got nothing. The user may trust it for this one
+    // server, and the report goes at once.
+    if (result.outcome.result != ExchangeOutcome::Untrusted ||
+        result.outcome.certificate.sha256.empty())
+        return true;
+    const std::string question =
+        result.exchangeMessage + "\n\nTrust this certificate for " + result.host + " port " +
+        result.port +
+        " only if you know it is your server's: compare its SHA-256 fingerprint with the "
+        "one your server's administrator gives.";
+    if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel"))
+        return false;
+    CCaptureApp& app = *AfxGetApp();
+    std::string why;
+    const int nPort = PortFromText(result.port);
+    const std::string sha256 = result.outcome.certificate.sha256;
+    if (!app.TrustCertificate(result.host, nPort, sha256, &why))
+        AfxMessageBox("The trusted certificate could not be kept in the profile: " + why +
+                      ".\nIt is trusted for this send only.");
+    result = RunSendStep(unit, [&] { return unit.SendAgain(sha256); });
+    return true;
+}
+
+void CCaptureDlg::ShowSendEnd(const SendResult& result, bool showMessage)
+{
+    const std::string where = result.host + " port " + result.port;
+    std::string status;
+    if (result.step != SendResult::Step::Exchanged)
+        status = result.kept ? "Report kept in the outbox." : "";
+    else if (result.delivered && !result.kept)
+        status = "Report sent to " + where + ".";
+    else if (result.delivered)
+        status = "Report sent to " + where + ", but still in the outbox.";
+    else if (result.kept)
+        status = "Report not delivered to " + where + ": kept in the outbox.";
+    else
+        status = "Report not delivered to " + where + ".";
+    m_statusLine->setText(FromLocal8(status));
+    if (!showMessage)
+        return;
+    std::string hint;
+    if (result.outcome.result == ExchangeOutcome::CertificateChanged)
+        hint = AfxGetApp()->ForgetCertificateHint(result.host, PortFromText(result.port));
+    // The reply can be selected and copied: a bug number, or an error to pass on.
+    AfxMessageBoxSelectable(result.Message(hint));
+}
+
+void CCaptureDlg::OfferOutbox()
+{
+    COutbox outbox;
+    if (outbox.List().empty())
+        return;
+    COutboxDlg dlg(
+        outbox, [this](const std::string& id) { SendWaiting(id); }, this);
+    dlg.exec();
+}
+
+void CCaptureDlg::OfferOutboxAtStart()
+{
+    RunCommand(&CCaptureDlg::OfferOutbox);
+}
+
+void CCaptureDlg::SendWaiting(const std::string& id)
+{
+    // No password is kept with a report: it goes with the one of now.
+    if (!HaveSettings() && m_strCurrentPassword.empty()) {
+        AfxMessageBox("Please enter your settings, username, and password.");
+        RunConfigure();
+        if (!HaveSettings() && m_strCurrentPassword.empty())
+            return;
+    }
+    COutbox outbox;
+    CSendUnit unit(*AfxGetApp(), &outbox);
+    SendResult result = RunSendStep(unit, [&] { return unit.SendKept(id, m_strCurrentPassword); });
+    const bool trusted = TrustAndSendAgain(unit, result);
+    ShowSendEnd(result, trusted);
+}
+
+void CCaptureDlg::DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
+                                 const std::vector<uint8_t>& jpeg)
+{
+    // The texts of a report kept in the outbox were offered again and sent with the same
+    // picture: the new report takes the place of the old one, once it is kept or delivered.
+    if (id.empty() || id == result.outboxId || !(result.delivered || !result.outboxId.empty()))
+        return;
+    OutboxReport old;
+    std::vector<uint8_t> oldJpeg;
+    COutboxLock lock;
+    if (!outbox.Load(id, old, &oldJpeg, nullptr) || oldJpeg != jpeg ||
+        outbox.Lock(id, lock, nullptr) != COutbox::LockResult::Locked)
+        return;
+    std::string why;
+    if (!outbox.Remove(lock, &why))
+        qCWarning(lcOutbox) << "the report sent again in its place stays:" << why.c_str();
 }

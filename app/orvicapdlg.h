@@ -6,9 +6,15 @@
 
 #include <QDialog>
 #include <QImage>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class CAnnotation;
+class COutbox;
+class CSendUnit;
+struct SendResult;
 class CPictureCtrl;
 class CWrittenCaptureFile;
 class QAction;
@@ -31,6 +37,8 @@ public:
     void OnSend();
     void RunConfigure();
     bool HaveSettings();
+    // Offers the reports waiting in the outbox, if there are any, as the program starts.
+    void OfferOutboxAtStart();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,17 +61,29 @@ private:
     void OnPastePicture();
     void OnSavePictureAs();
     void CaptureToBitmap(bool foregroundWindow);
+    // Runs a step of a send with the window showing it: the status line, a busy cursor, the
+    // buttons greyed out.
+    SendResult RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step);
+    // Asks whether to trust a certificate the system does not, and sends again if so; false when
+    // the user chose not to.
+    bool TrustAndSendAgain(CSendUnit& unit, SendResult& result);
+    // The status line says how a send ended; with showMessage, the message box too.
+    void ShowSendEnd(const SendResult& result, bool showMessage);
+    void OfferOutbox();
+    void SendWaiting(const std::string& id);
+    void DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
+                        const std::vector<uint8_t>& jpeg);
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
-    // Writes the capture file and says so in the status line; false when it
-    // could not be written.
-    bool SaveJpeg(const CAnnotation& canvas, CWrittenCaptureFile& written);
 
     std::string m_strCurrentPassword;
     // The texts of the last report the server did not answer, offered again.
     std::string m_strUnsentShortDescription;
     std::string m_strUnsentComment;
+    // The outbox's copy of that report: a send of the same picture with those texts replaces it.
+    std::string m_strUnsentOutboxId;
+    QString m_strStatusBeforeSend;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
     // What the desktop said it captured in place of what was asked, while the status line shows it.

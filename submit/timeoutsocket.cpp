@@ -562,6 +562,7 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
         // A failed send is not reported: the receive tells whether the server answered,
         // unless the clock has run out, which leaves no time to wait for a reply.
         const bool sent = sock.Send(text.data(), static_cast<qint64>(text.size()));
+        outcome.requestSent = sent;
         qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];

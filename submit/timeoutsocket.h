@@ -130,6 +130,8 @@ struct ExchangeOutcome {
     std::string proxy;
     std::string detail;
     bool proxyCredentials = false; // its URL held a user name and password
+    // Every byte of the request went out (to the server, or to the proxy on its way there).
+    bool requestSent = false;
 };
 
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the

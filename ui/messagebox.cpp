@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-void AfxMessageBox(const std::string& text)
+namespace {
+
+void ShowMessageBox(const std::string& text, bool selectable)
 {
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner)
@@ -16,7 +18,21 @@ void AfxMessageBox(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), FromLocal8(text),
                     QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    if (selectable)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
+}
+
+} // namespace
+
+void AfxMessageBox(const std::string& text)
+{
+    ShowMessageBox(text, false);
+}
+
+void AfxMessageBoxSelectable(const std::string& text)
+{
+    ShowMessageBox(text, true);
 }
 
 bool AfxMessageBoxAsk(const std::string& text, const std::string& strAccept,

@@ -8,6 +8,10 @@
 // button. The text is always shown as plain text.
 void AfxMessageBox(const std::string& text);
 
+// The same box for a text the user may want to copy (a server's reply, a bug number): it can be
+// selected with the mouse and the keyboard.
+void AfxMessageBoxSelectable(const std::string& text);
+
 // The same box with two buttons: strAccept and strReject, the latter the default and the one
 // Escape presses. True when strAccept was pressed.
 bool AfxMessageBoxAsk(const std::string& text, const std::string& strAccept,

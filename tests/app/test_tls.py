@@ -142,7 +142,8 @@ class Https(unittest.TestCase):
         self.assertEqual(r.returncode, NO_REPLY, r.stderr)
         self.assertEqual(r.stderr.decode(),
                          "orvicap: Unable to connect securely to 127.0.0.1 port %d: the TLS "
-                         "handshake did not finish within 10 seconds.\n" % stall.port)
+                         "handshake did not finish within 10 seconds.\n"
+                         "The report is kept in the outbox, to be sent again.\n" % stall.port)
         self.assertGreaterEqual(elapsed, 9.5)
         # The ClientHello, and nothing of the request.
         self.assertTrue(stall.received.startswith(b"\x16\x03"), stall.received[:16])
@@ -156,7 +157,8 @@ class Https(unittest.TestCase):
         self.assertRegex(r.stderr.decode(),
                          r"^orvicap: Unable to connect securely to 127\.0\.0\.1 port %d: the TLS "
                          r"handshake failed \(.+\)\. If the server speaks plain HTTP on that "
-                         r"port, its Url has no https:// in front\.\n$" % plain.port)
+                         r"port, its Url has no https:// in front\.\n"
+                         r"The report is kept in the outbox, to be sent again\.\n$" % plain.port)
         tls = self.nginx(self.certs.good)
         r = self.send("127.0.0.1/insert_bug.aspx", tls.port)
         # Plain HTTP is sent as ever; nginx's answer says what happened.

@@ -4,6 +4,7 @@
 // it ends, the real Send Bug and Configure dialogs, the real receiver on loopback.
 
 #include "app/orvicapdlg.h"
+#include "app/outboxdlg.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
 #include "receiverprocess.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -29,7 +31,8 @@ namespace {
 
 // Answers whatever modal window opens during a send and notes it: a message box by its text,
 // the Send Bug dialog as "<Send Bug>", or "<Send Bug: TEXT>" when it opens with a short
-// description (filled in and sent, or cancelled), Configure as "<Configure>" (cancelled).
+// description (filled in and sent, or cancelled), Configure as "<Configure>" (cancelled), the
+// outbox window as "<Outbox: N>" with the number of reports it lists (closed).
 class ModalDriver {
 public:
     explicit ModalDriver(bool sendBug)
@@ -52,6 +55,10 @@ public:
             } else if (auto* config = qobject_cast<CConfigDlg*>(modal)) {
                 m_shown << "<Configure>";
                 config->reject();
+            } else if (auto* outbox = qobject_cast<COutboxDlg*>(modal)) {
+                m_shown << QStringLiteral("<Outbox: %1>")
+                               .arg(outbox->findChild<QListWidget*>()->count());
+                outbox->reject();
             }
         });
         m_timer.start(10);
@@ -134,6 +141,8 @@ void TestSendFlow::initTestCase()
 
 void TestSendFlow::init()
 {
+    // Every case starts with nothing waiting.
+    QDir(QString::fromStdString(COutbox::DefaultFolder())).removeRecursively();
     QFile::remove(QString::fromLocal8Bit(GetCaptureFilePath()));
     QDir().rmdir(QString::fromLocal8Bit(GetCaptureFilePath()));
 }
@@ -151,6 +160,11 @@ void TestSendFlow::endsOfTheSend_data()
     QTest::addColumn<bool>("filed");
 
     const QString path = QString::fromLocal8Bit(GetCaptureFilePath());
+    // The outbox's line under a report that did not get through.
+    const QString kept = QStringLiteral("\nThe report is kept in the outbox, to be sent again.");
+    const QString maybeFiled = QStringLiteral("\nThe report is kept in the outbox; the whole "
+                                              "request went out, so the server may already have "
+                                              "filed it.");
     QTest::newRow("replied: the reply is shown")
         << "receiver" << true << true << true << false << false
         << QStringList{"<Send Bug>", "HTTP/1.0 200 OK\r\n"} << true;
@@ -172,10 +186,14 @@ void TestSendFlow::endsOfTheSend_data()
         << false;
     QTest::newRow("connection refused")
         << "refused" << true << true << true << false << false
-        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}"} << false;
+        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}" + kept,
+                       "<Outbox: 1>"}
+        << false;
     QTest::newRow("no reply within the clock")
         << "receiver:silent" << true << true << true << false << false
-        << QStringList{"<Send Bug>", "No reply from 127.0.0.1 port {port} within 10 seconds."}
+        << QStringList{"<Send Bug>",
+                       "No reply from 127.0.0.1 port {port} within 10 seconds." + maybeFiled,
+                       "<Outbox: 1>"}
         << true;
     QTest::newRow("saved password the secret store cannot give: said why, then Settings")
         << "receiver" << true << true << true << false << true
@@ -186,9 +204,12 @@ void TestSendFlow::endsOfTheSend_data()
                                           "was closed.");
     QTest::newRow("server closes before a reply")
         << "receiver:close" << true << true << true << false << false
-        << QStringList{"<Send Bug>", closed} << true;
+        << QStringList{"<Send Bug>", closed + maybeFiled, "<Outbox: 1>"} << true;
     QTest::newRow("connection reset before a reply")
-        << "reset" << true << true << true << false << false << QStringList{"<Send Bug>", closed}
+        << "reset" << true << true << true << false
+        << false
+        // Whether the whole request went out before the reset depends on the timing.
+        << QStringList{"<Send Bug>", closed + "\nThe report is kept in the outbox*", "<Outbox: 1>"}
         << false;
 }
 
@@ -211,12 +232,18 @@ void TestSendFlow::unsentTextsComeBackUntilAReply()
     dlg.OnSend(); // a fresh report
 
     const QStringList seen = driver.Shown();
-    QCOMPARE(seen.size(), 8);
+    QCOMPARE(seen.size(), 10);
     QCOMPARE(seen[0], "<Send Bug>");
-    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
-    QCOMPARE(seen[4], "<Send Bug: Offscreen send>");
-    QVERIFY2(seen[5].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[5]));
-    QCOMPARE(seen[6], "<Send Bug>");
+    // Kept, and offered in the outbox window.
+    QCOMPARE(seen[2], "<Outbox: 1>");
+    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
+    // The same picture with the texts offered again takes the kept report's place.
+    QCOMPARE(seen[5], "<Outbox: 1>");
+    QCOMPARE(seen[6], "<Send Bug: Offscreen send>");
+    QVERIFY2(seen[7].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[7]));
+    // Delivered: nothing waits, no window is offered.
+    QCOMPARE(seen[8], "<Send Bug>");
+    QVERIFY(COutbox().List().empty());
     // The comment came back whole, its line break included.
     QVERIFY(receiver.Reports().exists("0001/comment.txt"));
     QFile comment(receiver.Reports().filePath("0001/comment.txt"));
@@ -241,11 +268,13 @@ void TestSendFlow::proxyThatRefusesIsNamed()
     dlg.OnSend(); // the texts are offered again, and go straight to the server
 
     const QStringList seen = driver.Shown();
-    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen.size(), 5);
     QCOMPARE(seen[1],
-             "Unable to connect to the proxy 127.0.0.1 port " + proxyPort + " (from http_proxy)");
-    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
-    QVERIFY2(seen[3].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[3]));
+             "Unable to connect to the proxy 127.0.0.1 port " + proxyPort +
+                 " (from http_proxy)\nThe report is kept in the outbox, to be sent again.");
+    QCOMPARE(seen[2], "<Outbox: 1>");
+    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
+    QVERIFY2(seen[4].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[4]));
 }
 
 void TestSendFlow::commandLineSendsWhatTheDialogSends()

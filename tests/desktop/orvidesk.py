@@ -599,6 +599,20 @@ def active_window_title():
     return active_window()[1]
 
 
+def outbox_dir():
+    """Where the program keeps the reports that did not reach the server."""
+    state = os.environ.get("XDG_STATE_HOME")
+    if not state or not os.path.isabs(state):
+        state = os.path.join(os.environ["HOME"], ".local", "state")
+    return os.path.join(state, "orvicap", "outbox")
+
+
+def clear_outbox():
+    """Tests that share a HOME start with nothing waiting: the program would offer it."""
+    import shutil
+    shutil.rmtree(outbox_dir(), ignore_errors=True)
+
+
 # ---- screenshots -----------------------------------------------------------
 
 

@@ -53,11 +53,12 @@ def local(text):
 class Receiver:
     """tools/receiver on a free loopback port, storing reports in its own folder."""
 
-    def __init__(self, test, *args):
+    def __init__(self, test, *args, port=0):
         self.dir = tempfile.mkdtemp(prefix="reports.", dir=os.environ["ORVICAP_SESSION_ROOT"])
         log = open(os.path.join(orvidesk.output_dir(), f"receiver.{test._testMethodName}.log"),
                    "a")
-        self.proc = subprocess.Popen([PYTHON, RECEIVER, "--port", "0", "--dir", self.dir, *args],
+        self.proc = subprocess.Popen([PYTHON, RECEIVER, "--port", str(port), "--dir", self.dir,
+                                      *args],
                                      stdout=subprocess.PIPE, stderr=log, text=True)
         log.close()
         test.addCleanup(self.stop)
@@ -138,9 +139,11 @@ def file_state(path):
 class Session:
     """The main dialog of one running program and its parts."""
 
-    def __init__(self, test, tmpdir=None):
-        env = {"TMPDIR": tmpdir} if tmpdir else None
-        self.app = test.start_app(env_extra=env)
+    def __init__(self, test, tmpdir=None, env_extra=None):
+        env = dict(env_extra or {})
+        if tmpdir:
+            env["TMPDIR"] = tmpdir
+        self.app = test.start_app(env_extra=env or None)
         self.dlg = self.app.window(MAIN)
         self.dlg.button("Start").wait(lambda w: w.focused)
         self.canvas = self.dlg.find(name="Picture")
@@ -223,6 +226,16 @@ class Session:
         box.button("OK").click()
         wait_for(lambda: not box.showing, message="the message box closed")
         return text
+
+    def close_outbox_window(self, reports=1):
+        """Closes the window of waiting reports that a send the server did not take offers."""
+        window = self.app.window("Waiting reports")
+        names = wait_for(lambda: (lambda n: n if len(n) == reports and all(n) else None)(
+            [i.name for i in window.find_all("list item")]),
+            message=f"{reports} waiting reports listed")
+        window.button("Close").click()
+        wait_for(lambda: not window.showing, message="the waiting reports closed")
+        return names
 
     def other_windows(self):
         """Showing windows of the program besides the main dialog."""
@@ -367,8 +380,9 @@ def sanitized(pid):
 
 class SendFlow(orvidesk.DesktopTestCase):
     def setUp(self):
-        # The tests of this process share one HOME and TMPDIR: each starts with no Settings
-        # and no capture file.
+        # The tests of this process share one HOME and TMPDIR: each starts with no Settings,
+        # no capture file and nothing in the outbox.
+        orvidesk.clear_outbox()
         for leftover in (os.path.join(PROFILE_DIR, "orvicap.conf"),
                          capture_path(os.environ["TMPDIR"])):
             if os.path.isdir(leftover) and not os.path.islink(leftover):
@@ -407,8 +421,8 @@ class SendFlow(orvidesk.DesktopTestCase):
         reply = s.answer_message_box()
         self.assertRegex(reply, r"^HTTP/1\.0 200 OK")
         self.assertIn("Report 1 filed.", reply)
+        self.assertEqual(s.status_line().text, f"Report sent to 127.0.0.1 port {receiver.port}.")
         path = capture_path(os.environ["TMPDIR"])
-        self.assertEqual(s.status_line().text, path + " saved.")
         self.assertEqual(receiver.reports(), ["0001"])
         self.assertEqual(s.other_windows(), [])
 
@@ -490,7 +504,7 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertIn("Report 1 filed.", s.answer_message_box())
         first = file_state(path)
         self.assertEqual(first[0], receiver.report(1)[3])
-        self.assertEqual(s.status_line().text, path + " saved.")
+        self.assertEqual(s.status_line().text, f"Report sent to 127.0.0.1 port {receiver.port}.")
 
         s.draw(strokes[1])
         cancel("Escape")
@@ -604,8 +618,10 @@ class SendFlow(orvidesk.DesktopTestCase):
         cover.wait()
         wait_for(lambda: same_picture(region(dialog_area), dialog_before), timeout=4,
                  message="the dialog repainted after the cover went")
-        for name in ("Send...", "Configure...", "Entire Screen", "Exit"):
-            s.dlg.button(name).press()
+        # The window says what it is doing, and nothing can be started meanwhile.
+        self.assertEqual(s.status_line().text, f"Sending to 127.0.0.1 port {receiver.port}...")
+        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
+            self.assertFalse(s.dlg.button(name).enabled, name)
         self.assertEqual([w.role for w in s.other_windows()], [],
                          "still waiting: no message yet, and nothing else started")
         self.assertTrue(s.dlg.showing)
@@ -613,10 +629,19 @@ class SendFlow(orvidesk.DesktopTestCase):
 
         text = s.app.message_box_text(timeout=15)
         waited = time.monotonic() - sent_at
-        self.assertEqual(text, f"No reply from 127.0.0.1 port {receiver.port} within 10 seconds.")
+        self.assertEqual(text, f"No reply from 127.0.0.1 port {receiver.port} within 10 seconds.\n"
+                         "The report is kept in the outbox; the whole request went out, so the "
+                         "server may already have filed it.")
         self.assertGreater(waited, 9.0)
         self.assertLess(waited, 13.0)
         s.answer_message_box()
+        [item] = s.close_outbox_window()
+        self.assertIn("May already have been filed.", item)
+        self.assertEqual(s.status_line().text,
+                         f"Report not delivered to 127.0.0.1 port {receiver.port}: kept in the "
+                         "outbox.")
+        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
+            self.assertTrue(s.dlg.button(name).enabled, name)
         self.assertTrue(s.app.running)
         self.assertEqual(s.other_windows(), [])
         self.assertEqual(receiver.reports(), ["0001"])

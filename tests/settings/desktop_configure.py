@@ -49,6 +49,9 @@ def password_forms(pw):
 
 class Configure(orvidesk.DesktopTestCase):
     def setUp(self):
+        # A --send here to a port where nothing listens leaves a report that the next start
+        # would offer.
+        orvidesk.clear_outbox()
         # The program's stdout and stderr, to show the password is in neither.
         self.logdir = tempfile.mkdtemp(prefix="orvicap-output.")
         self.log = os.path.join(self.logdir, "output.log")

@@ -37,6 +37,9 @@ PROXY_VARS = ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROX
               "NO_PROXY", "HTTP_PROXY")
 
 
+KEPT = b"The report is kept in the outbox, to be sent again.\n"
+
+
 class Receiver:
     def __init__(self, test):
         self.dir = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -87,9 +90,15 @@ class ProxyCase(unittest.TestCase):
         env.update(extra_env or {})
         env.update(proxy_env)
         env["QT_LOGGING_RULES"] = "orvicap.*=true"
-        return subprocess.run([BINARY, "--send", "--summary", "Through a proxy", "--comment",
-                               "one line", "--image", self.png], env=env, capture_output=True,
-                              timeout=60)
+        r = subprocess.run([BINARY, "--send", "--summary", "Through a proxy", "--comment",
+                            "one line", "--image", self.png], env=env, capture_output=True,
+                           timeout=60)
+        # A report the proxy kept from the server waits in the outbox, and the last line says
+        # so; the messages checked here are the proxy's, before it.
+        if r.returncode != 0:
+            self.assertTrue(r.stderr.endswith(KEPT), r.stderr)
+            r.stderr = r.stderr[:-len(KEPT)]
+        return r
 
 
     def check_credentials(self, proxy, variable, answer, send, logs_proxy=False):

@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "submit/outbox.h"
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// The reports waiting in the outbox, offered again: each with its picture, summary, when it was
+// made and how its last send ended; Send, Send all, Open picture and Discard.
+class COutboxDlg : public QDialog {
+    Q_OBJECT
+public:
+    // send sends one waiting report and shows how it ended; it asks nothing itself.
+    COutboxDlg(COutbox& outbox, std::function<void(const std::string& id)> send,
+               QWidget* parent = nullptr);
+
+    // Reads the outbox again; false when nothing waits any more.
+    bool Refresh();
+
+private:
+    void OnSend();
+    void OnSendAll();
+    void OnOpenPicture();
+    void OnDiscard();
+    void UpdateButtons();
+    const OutboxReport* Selected() const;
+    // Sends one report, asking first when the server may have it already; false when the user
+    // chose not to.
+    bool SendOne(const OutboxReport& report);
+    void SetBusy(bool busy);
+
+    COutbox& m_outbox;
+    std::function<void(const std::string&)> m_send;
+    std::vector<OutboxReport> m_reports;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_btnSend = nullptr;
+    QPushButton* m_btnSendAll = nullptr;
+    QPushButton* m_btnOpen = nullptr;
+    QPushButton* m_btnDiscard = nullptr;
+    QPushButton* m_btnClose = nullptr;
+};
+
+// What the outbox window shows of a report's last send.
+std::string OutboxReportState(const OutboxReport& report);

@@ -1,0 +1,311 @@
+// SPDX-FileCopyrightText: 2026 The orvicap developers
+// SPDX-License-Identifier: MIT
+// The outbox on disk: what a kept report's folder holds and who may read it, the bytes coming
+// back as they went in, the lock that keeps two programs from sending one report, attempts,
+// what a crash leaves, and an outbox that cannot be written.
+
+#include "submit/outbox.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+OutboxReport Sample()
+{
+    OutboxReport r;
+    r.account = {"127.0.0.1/insert_bug.aspx", "8080", "7", "me@example.org", "j\xe9r\xe9mie",
+                 "pass-WORD-never-kept"};
+    r.shortDescription = "Crash \xe9t\xe9 & \x80\xff";
+    r.comment = "line one\r\nline two\r\n";
+    return r;
+}
+
+std::vector<uint8_t> Jpeg()
+{
+    std::vector<uint8_t> bytes{0xff, 0xd8, 0x00, 0x01, 0x7f, 0x80, 0xff, 0xd9};
+    bytes.resize(70000, 0x5a);
+    return bytes;
+}
+
+int Mode(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 07777);
+}
+
+} // namespace
+
+class TestOutbox : public QObject {
+    Q_OBJECT
+private slots:
+    void keptWholeForThisUserAlone();
+    void defaultFolder();
+    void lockKeepsOneSender();
+    void attemptsTellWhatMayHaveBeenFiled();
+    void leftoversOfACrash();
+    void outboxThatCannotBeWritten_data();
+    void outboxThatCannotBeWritten();
+    void mayHaveBeenFiled_data();
+    void mayHaveBeenFiled();
+    void successReplies_data();
+    void successReplies();
+};
+
+void TestOutbox::keptWholeForThisUserAlone()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("state/orvicap/outbox");
+    COutbox outbox(folder.toStdString());
+    OutboxReport report = Sample();
+    COutboxLock lock;
+    std::string why;
+    QVERIFY2(outbox.Save(report, Jpeg(), lock, &why), why.c_str());
+    QVERIFY(COutbox::IsReportId(report.id));
+    QVERIFY(lock.Held());
+
+    const QString id = QString::fromStdString(report.id);
+    for (const QString& d :
+         {dir.filePath("state"), dir.filePath("state/orvicap"), folder, folder + "/" + id})
+        QCOMPARE(Mode(d), 0700);
+    QDir reportDir(folder + "/" + id);
+    QCOMPARE(reportDir.entryList(QDir::Files, QDir::Name),
+             (QStringList{"capture.jpeg", "comment.txt", "report.json", "summary.txt"}));
+    for (const QString& f : reportDir.entryList(QDir::Files)) {
+        QCOMPARE(Mode(reportDir.filePath(f)), 0600);
+        QFile file(reportDir.filePath(f));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("pass-WORD-never-kept"), qPrintable(f));
+    }
+
+    OutboxReport back;
+    std::vector<uint8_t> jpeg;
+    QVERIFY2(outbox.Load(report.id, back, &jpeg, &why), why.c_str());
+    QCOMPARE(back.shortDescription, report.shortDescription);
+    QCOMPARE(back.comment, report.comment);
+    QVERIFY(jpeg == Jpeg());
+    QCOMPARE(back.account.url, report.account.url);
+    QCOMPARE(back.account.port, report.account.port);
+    QCOMPARE(back.account.project, report.account.project);
+    QCOMPARE(back.account.email, report.account.email);
+    QCOMPARE(back.account.username, report.account.username);
+    QVERIFY(back.account.password.empty());
+    QCOMPARE(back.made, report.made);
+    QVERIFY(back.attempts.empty());
+    QCOMPARE(outbox.List().size(), size_t(1));
+}
+
+void TestOutbox::defaultFolder()
+{
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/somewhere/state");
+    QCOMPARE(COutbox::DefaultFolder(), std::string("/somewhere/state/orvicap/outbox"));
+    // The base directory specification ignores a relative path, and so an unset one.
+    qputenv("XDG_STATE_HOME", "relative/state");
+    QCOMPARE(QString::fromStdString(COutbox::DefaultFolder()),
+             QDir::homePath() + "/.local/state/orvicap/outbox");
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(QString::fromStdString(COutbox::DefaultFolder()),
+             QDir::homePath() + "/.local/state/orvicap/outbox");
+    qputenv("XDG_STATE_HOME", before);
+
+    for (const char* bad : {"../x", "20261226-041500-abcdef/..", ".gone-20261226-041500-abcdef",
+                            "20261226-041500-ABCDEF", ""})
+        QVERIFY2(!COutbox::IsReportId(bad), bad);
+}
+
+void TestOutbox::lockKeepsOneSender()
+{
+    QTemporaryDir dir;
+    COutbox outbox(dir.filePath("outbox").toStdString());
+    OutboxReport report = Sample();
+    COutboxLock saver;
+    QVERIFY(outbox.Save(report, Jpeg(), saver, nullptr));
+
+    // flock belongs to the open folder: a second opening, as another program's, is refused.
+    COutboxLock other;
+    std::string why;
+    QCOMPARE(outbox.Lock(report.id, other, &why), COutbox::LockResult::Busy);
+    QCOMPARE(why, "report " + report.id + " is being sent by another orvicap");
+    saver.Release();
+    QCOMPARE(outbox.Lock(report.id, other, &why), COutbox::LockResult::Locked);
+    QVERIFY(outbox.Remove(other, &why));
+    QVERIFY(!other.Held());
+    QCOMPARE(outbox.Lock(report.id, other, &why), COutbox::LockResult::Gone);
+    QVERIFY(outbox.List().empty());
+    QVERIFY(QDir(dir.filePath("outbox"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .isEmpty());
+    QCOMPARE(outbox.Lock("../../etc", other, &why), COutbox::LockResult::Gone);
+}
+
+void TestOutbox::attemptsTellWhatMayHaveBeenFiled()
+{
+    QTemporaryDir dir;
+    COutbox outbox(dir.filePath("outbox").toStdString());
+    OutboxReport report = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(report, Jpeg(), lock, nullptr));
+    const auto last = [&] {
+        OutboxReport r;
+        outbox.Load(report.id, r, nullptr, nullptr);
+        return r;
+    };
+
+    OutboxAttempt a;
+    const int first = outbox.StartAttempt(lock, a, nullptr);
+    QCOMPARE(first, 1);
+    // Noted before the request goes out: a crash now leaves a report that may be filed.
+    QVERIFY(last().MayHaveBeenFiled());
+    QCOMPARE(last().LastFailure(), "The program ended during the send.");
+    a.outcome = "connect-failed";
+    a.message = "Unable to connect to 127.0.0.1 port 8080";
+    QVERIFY(outbox.FinishAttempt(lock, first, a, nullptr));
+    QVERIFY(!last().MayHaveBeenFiled());
+    QCOMPARE(last().LastFailure(), a.message);
+
+    OutboxAttempt b;
+    QCOMPARE(outbox.StartAttempt(lock, b, nullptr), 2);
+    b.outcome = "timed-out";
+    b.requestSent = true;
+    b.message = "No reply from 127.0.0.1 port 8080 within 10 seconds.";
+    QVERIFY(outbox.FinishAttempt(lock, 2, b, nullptr));
+    QVERIFY(last().MayHaveBeenFiled());
+
+    OutboxAttempt c;
+    QCOMPARE(outbox.StartAttempt(lock, c, nullptr), 3);
+    c.outcome = "replied";
+    c.requestSent = true;
+    c.reply = std::string("HTTP/1.0 500 Internal Server Error\r\n\r\nbody\0after", 48);
+    QVERIFY(outbox.FinishAttempt(lock, 3, c, nullptr));
+    const OutboxReport r = last();
+    QCOMPARE(r.attempts.size(), size_t(3));
+    QCOMPARE(r.attempts[2].reply, c.reply); // raw, its 0 byte included
+    QVERIFY(!r.MayHaveBeenFiled());
+    QCOMPARE(r.LastFailure(), "HTTP/1.0 500 Internal Server Error");
+    QVERIFY(!r.attempts[0].ended.empty());
+}
+
+void TestOutbox::leftoversOfACrash()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("outbox");
+    COutbox outbox(folder.toStdString());
+    OutboxReport report = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(report, Jpeg(), lock, nullptr));
+    lock.Release();
+    // A report half written, and one delivered but not yet removed.
+    QVERIFY(QDir().mkpath(folder + "/.new-20261226-040000-aaaaaa"));
+    QVERIFY(QDir().mkpath(folder + "/.gone-20261226-040000-bbbbbb"));
+    QFile half(folder + "/.new-20261226-040000-aaaaaa/capture.jpeg");
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write("\xff\xd8");
+    half.close();
+    const std::vector<OutboxReport> listed = outbox.List();
+    QCOMPARE(listed.size(), size_t(1));
+    QCOMPARE(listed[0].id, report.id);
+    // The delivered one goes; the new one may still be another program's, being written.
+    QVERIFY(!QFileInfo::exists(folder + "/.gone-20261226-040000-bbbbbb"));
+    QVERIFY(QFileInfo::exists(folder + "/.new-20261226-040000-aaaaaa"));
+}
+
+void TestOutbox::outboxThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("inTheWay"); // what stands where a folder of the outbox goes
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a file in place of the outbox") << "outbox"
+                                                   << "Not a directory";
+    QTest::newRow("a file in place of its parent") << "state"
+                                                   << "Not a directory";
+    // Never followed: the reports would go wherever the link points.
+    QTest::newRow("a link in place of the outbox") << "link"
+                                                   << "Not a directory";
+}
+
+void TestOutbox::outboxThatCannotBeWritten()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QString folder = dir.filePath("state/outbox");
+    QVERIFY(QDir().mkpath(dir.filePath("state")));
+    if (inTheWay == "link") {
+        QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), folder));
+    } else {
+        if (inTheWay == "state")
+            QVERIFY(QDir(dir.filePath("state")).removeRecursively());
+        QFile file(dir.filePath(inTheWay == "state" ? "state" : "state/outbox"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    COutbox outbox(folder.toStdString());
+    OutboxReport report = Sample();
+    COutboxLock lock;
+    std::string said;
+    QVERIFY(!outbox.Save(report, Jpeg(), lock, &said));
+    QVERIFY2(QString::fromStdString(said).endsWith(": " + why), said.c_str());
+    QVERIFY(!lock.Held());
+    QVERIFY(outbox.List().empty());
+    if (inTheWay == "link")
+        QVERIFY(QDir(dir.filePath("elsewhere")).isEmpty());
+}
+
+void TestOutbox::mayHaveBeenFiled_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("requestSent");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("maybe");
+    QTest::newRow("no reply within the clock") << "timed-out" << true << QByteArray() << true;
+    QTest::newRow("closed after the request") << "closed" << true << QByteArray() << true;
+    QTest::newRow("reset after the request") << "broken" << true << QByteArray() << true;
+    QTest::newRow("broken before the whole request") << "broken" << false << QByteArray() << false;
+    QTest::newRow("no connection") << "connect-failed" << false << QByteArray() << false;
+    // The proxy took the request and answered for itself: the server has nothing.
+    QTest::newRow("the proxy's 407") << "proxy-auth" << true << QByteArray() << false;
+    QTest::newRow("a 500 reply") << "replied" << true
+                                 << QByteArray("HTTP/1.0 500 Internal Server Error\r\n") << false;
+    QTest::newRow("a reply cut before its status")
+        << "replied" << true << QByteArray("HTTP/1.") << true;
+}
+
+void TestOutbox::mayHaveBeenFiled()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, requestSent);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, maybe);
+    QCOMPARE(MayHaveBeenFiled(outcome.toStdString(), requestSent, reply.toStdString()), maybe);
+}
+
+void TestOutbox::successReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK\r\n\r\nReport 1 filed.") << true;
+    QTest::newRow("201, HTTP/1.1") << QByteArray("HTTP/1.1 201 Created\r\n") << true;
+    QTest::newRow("299 without a reason") << QByteArray("HTTP/1.0 299\r\n") << true;
+    QTest::newRow("only the status line's start") << QByteArray("HTTP/1.0 204") << true;
+    QTest::newRow("500") << QByteArray("HTTP/1.0 500 Internal Server Error\r\n") << false;
+    QTest::newRow("302") << QByteArray("HTTP/1.0 302 Found\r\n") << false;
+    QTest::newRow("2000 is no status") << QByteArray("HTTP/1.0 2000 OK\r\n") << false;
+    QTest::newRow("no HTTP at all") << QByteArray("200 OK\r\n") << false;
+    QTest::newRow("200 further down") << QByteArray("<html>HTTP/1.0 200 OK") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestOutbox::successReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, success);
+    QCOMPARE(IsSuccessReply(reply.toStdString()), success);
+}
+
+QTEST_MAIN(TestOutbox)
+#include "tst_outbox.moc"
