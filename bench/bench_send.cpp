@@ -7,6 +7,7 @@
 //   bench_send [--runs N]        every figure, as medians of N runs (default 15), the 4K send over
 //                                https next to plain HTTP among them
 //   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
+//   bench_send --canvas [--runs N]  only the canvas's repaint and drag figures
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
@@ -550,6 +551,10 @@ int main(int argc, char** argv)
         runs = std::max(1, args[at + 1].toInt());
 
     std::printf("%d cores\n", QThread::idealThreadCount());
+    if (args.contains(QStringLiteral("--canvas"))) {
+        BenchCanvas(runs);
+        return 0;
+    }
     {
         CLoopbackReceiver receiver;
         BenchSend(QSize(1920, 1080), runs, receiver);
