@@ -632,7 +632,11 @@ std::vector<QPointF> CAnnotation::Handles(size_t index) const
 {
     if (index >= m_marks.size())
         return {};
-    const CMark& mark = m_marks[index];
+    return Handles(m_marks[index]);
+}
+
+std::vector<QPointF> CAnnotation::Handles(const CMark& mark) const
+{
     std::vector<QPointF> handles;
     if (mark.kind == CMark::Line || mark.kind == CMark::Arrow) {
         handles = {ToDisplay(mark.from), ToDisplay(mark.to)};

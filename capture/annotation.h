@@ -155,6 +155,7 @@ public:
     // A mark's handles (the points that resize it), in display coordinates; none for kinds that
     // do not resize.
     std::vector<QPointF> Handles(size_t index) const;
+    std::vector<QPointF> Handles(const CMark& mark) const;
     // Edits, each one step of the history: a mark replaced by another, a mark removed.
     void ReplaceMark(size_t index, CMark mark);
     void RemoveMark(size_t index);

@@ -4,12 +4,18 @@
 
 #include "capture/annotation.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QImage>
+#include <optional>
+
+class QLineEdit;
 
 // The picture area of the main dialog: shows the capture fitted into its contents rectangle and
-// records the marks drawn over it with the left mouse button: red freehand strokes, and black
-// redactions dragged as rectangles with Shift held or once "Redact area" is armed.
+// records the marks drawn over it with the left mouse button in the chosen tool, colour and
+// width: by default red freehand strokes, and black redactions dragged as rectangles with Shift
+// held or once "Redact area" is armed. With Select, marks are picked, moved, resized, deleted
+// and their texts edited.
 class CPictureCtrl : public QFrame {
     Q_OBJECT
 
@@ -37,6 +43,32 @@ public:
     void SetRedactArmed(bool armed);
     bool IsRedactArmed() const { return m_bRedactArmed; }
 
+    enum class Tool {
+        Select,
+        Pen,
+        Arrow,
+        Line,
+        Rectangle,
+        Ellipse,
+        Text,
+        Number,
+        Highlighter,
+        Redact,
+        Crop
+    };
+    void SetTool(Tool tool);
+    Tool CurrentTool() const { return m_tool; }
+    // The colour and pen width of new marks, and of the selected mark when there is one.
+    void SetColour(const QColor& colour);
+    void SetPenWidth(int width);
+    QColor Colour() const { return m_colour; }
+    int PenWidth() const { return m_width; }
+    std::optional<size_t> Selection() const { return m_selected; }
+    // Removes the selected mark, one step of the history; false with none selected.
+    bool DeleteSelection();
+    // Whether a text is being typed into the picture.
+    bool IsTyping() const;
+
     // The picture's menu: the widget's actions, at globalPos.
     void ShowContextMenu(const QPoint& globalPos);
 
@@ -44,12 +76,15 @@ signals:
     // The marks or their history changed: what Undo and Redo can do may have changed with them.
     void MarksChanged();
     void RedactArmedChanged(bool armed);
+    void ToolChanged(CPictureCtrl::Tool tool);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -60,6 +95,13 @@ private:
     void UpdateMarkLayer();
     // After a mark was taken back: the layer drawn again where it lay.
     void RepairMarkLayer(const QRect& area);
+    // After a change of the marks the layer does not follow: all of it anew.
+    void Changed();
+    void Select(std::optional<size_t> index);
+    QRect SelectionRect() const;
+    // The text editor, at a display point, for a new text or (index) one to change.
+    void BeginText(const QPoint& at, std::optional<size_t> index);
+    void EndText(bool keep);
 
     CAnnotation m_annotation;
     // The finished marks over a transparent client area, drawn once each, so that a repaint of
@@ -68,4 +110,27 @@ private:
     QImage m_markLayer;
     size_t m_layerMarks = 0; // how many of the marks the layer holds
     bool m_bRedactArmed = false;
+    quint64 m_layerRevision = 0;
+    std::optional<size_t> m_layerSkip; // the mark the layer leaves out (one being edited)
+
+    Tool m_tool = Tool::Pen;
+    Tool m_toolBeforeCrop = Tool::Pen;
+    QColor m_colour = QColor(255, 0, 0);
+    int m_width = 3;
+    std::optional<size_t> m_selected;
+    // An edit of the selected mark under way: the mark as it is being changed, the handle
+    // dragged (-1: the whole mark moved), where the drag began.
+    struct Edit {
+        size_t index;
+        CMark mark;
+        int handle;
+        QPoint from;
+        bool changed = false;
+    };
+    std::optional<Edit> m_edit;
+    // A crop's rectangle being dragged, in display coordinates.
+    std::optional<std::pair<QPoint, QPoint>> m_cropDrag;
+    QLineEdit* m_textEdit = nullptr;
+    QPoint m_textAt;
+    std::optional<size_t> m_textIndex;
 };
