@@ -194,7 +194,6 @@ void CPictureCtrl::BeginText(const QPoint& at, std::optional<size_t> index)
     m_textEdit->resize(std::max(120, contentsRect().width() - topLeft.x()),
                        m_textEdit->sizeHint().height());
     m_textEdit->installEventFilter(this);
-    connect(m_textEdit, &QLineEdit::returnPressed, this, [this] { EndText(true); });
     connect(m_textEdit, &QLineEdit::editingFinished, this, [this] { EndText(true); });
     m_textEdit->show();
     m_textEdit->setFocus();
@@ -235,13 +234,15 @@ void CPictureCtrl::EndText(bool keep)
 
 bool CPictureCtrl::eventFilter(QObject* watched, QEvent* event)
 {
-    // Escape takes the text back rather than closing the dialog.
+    // Escape takes the text back rather than closing the dialog, and Enter ends it rather than
+    // pressing the dialog's default button.
     if (watched == m_textEdit &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape) {
+        const bool escape = key->key() == Qt::Key_Escape;
+        if (escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (event->type() == QEvent::KeyPress)
-                EndText(false);
+                EndText(!escape);
             event->accept();
             return true;
         }

@@ -552,6 +552,28 @@ void TestMarks::typingEscapeAndKeys()
     QVERIFY(!f.ctrl.IsTyping());
     QCOMPARE(f.Canvas().Marks().size(), size_t(1));
     QCOMPARE(f.Canvas().Marks()[0].text, QStringLiteral("kept"));
+
+    // Enter ends the text and goes no further: a dialog's default button would capture anew.
+    QWidget parent;
+    struct CKeyCatcher : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            keys += e->type() == QEvent::KeyPress;
+            return false;
+        }
+    } catcher;
+    f.ctrl.setParent(&parent);
+    parent.installEventFilter(&catcher);
+    parent.show();
+    f.Click({100, 100});
+    edit = Editor(f.ctrl);
+    QVERIFY(edit);
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(f.Canvas().Marks().size(), size_t(2));
+    QCOMPARE(catcher.keys, 0);
+    f.ctrl.setParent(nullptr);
 }
 
 void TestMarks::screenShowsWhatPaintDraws()
