@@ -377,6 +377,7 @@ void CAnnotation::SetImage(const QImage* image, const QSize& clientSize)
     m_image = m_capture;
     m_crop = m_capture.rect();
     m_clientSize = clientSize;
+    m_zoom = 0;
     m_displaySize = HasImage() ? ComputeDisplaySize(m_image.size(), clientSize) : QSize();
     m_drawing = false;
     m_history.clear();
@@ -388,8 +389,29 @@ void CAnnotation::ApplyCrop(const QRect& crop)
 {
     m_crop = crop;
     m_image = crop == m_capture.rect() ? m_capture : m_capture.copy(crop);
+    // A crop is shown fitted, as a new capture is.
+    m_zoom = 0;
     m_displaySize = ComputeDisplaySize(m_image.size(), m_clientSize);
     ++m_revision;
+}
+
+void CAnnotation::SetZoom(double zoom)
+{
+    if (!HasImage() || m_drawing)
+        return;
+    m_zoom = zoom > 0 ? zoom : 0;
+    // 1:1 and whole multiples give whole factors, so marks land on the pixels under the pointer.
+    m_displaySize = m_zoom > 0 ? QSize(std::max(1, int(std::lround(m_image.width() * m_zoom))),
+                                       std::max(1, int(std::lround(m_image.height() * m_zoom))))
+                               : ComputeDisplaySize(m_image.size(), m_clientSize);
+    ++m_revision;
+}
+
+double CAnnotation::Scale() const
+{
+    if (!HasImage() || m_image.width() == 0)
+        return 1;
+    return double(m_displaySize.width()) / m_image.width();
 }
 
 QPoint CAnnotation::ToImage(const QPoint& display) const

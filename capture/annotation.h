@@ -107,6 +107,13 @@ public:
     // history are discarded, the mark being drawn included: that drag ends here.
     void SetImage(const QImage* image, const QSize& clientSize);
 
+    // Shows the picture at a zoom (display pixels per image pixel; 0: fitted, as after every
+    // capture). Marks keep their place on the picture.
+    void SetZoom(double zoom);
+    double Zoom() const { return m_zoom; }
+    // Display pixels per image pixel, as shown.
+    double Scale() const;
+
     bool HasImage() const { return !m_image.isNull(); }
     // The picture in use: the capture, or the part of it a crop kept.
     const QImage& Image() const { return m_image; }
@@ -220,6 +227,7 @@ private:
     QRect m_crop;
     QSize m_clientSize;
     QSize m_displaySize;
+    double m_zoom = 0;
     std::vector<CMark> m_marks;
     QUndoStack m_history;
     QPoint m_ptAnchor; // where a redaction's drag began

@@ -8,12 +8,28 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <array>
+#include <cmath>
 
 CPictureCtrl::CPictureCtrl(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setAccessibleName(QStringLiteral("Picture"));
+    for (QScrollBar** bar : {&m_hbar, &m_vbar}) {
+        *bar = new QScrollBar(bar == &m_hbar ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->hide();
+        connect(*bar, &QScrollBar::valueChanged, this,
+                [this] { ScrollTo(QPoint(m_hbar->value(), m_vbar->value())); });
+    }
+    m_hbar->setAccessibleName(QStringLiteral("Horizontal scroll"));
+    m_vbar->setAccessibleName(QStringLiteral("Vertical scroll"));
+    // Space with a drag moves the view wherever the focus is; it is kept from the buttons.
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 void CPictureCtrl::SetBitmap(const QImage* image)
@@ -25,6 +41,8 @@ void CPictureCtrl::SetBitmap(const QImage* image)
     m_annotation.SetImage(image, contentsRect().size());
     m_markLayer = QImage();
     m_layerMarks = 0;
+    m_scroll = QPoint();
+    UpdateScrollBars();
     SetRedactArmed(false);
     setAccessibleDescription(
         HasImage() ? QStringLiteral("%1 \u00d7 %2").arg(image->width()).arg(image->height())
@@ -81,6 +99,7 @@ void CPictureCtrl::Changed()
     m_selected.reset();
     m_layerMarks = 0;
     m_layerRevision = ~quint64(0);
+    UpdateScrollBars(); // a crop undone or redone shows another size
     update();
 }
 
@@ -190,7 +209,7 @@ void CPictureCtrl::BeginText(const QPoint& at, std::optional<size_t> index)
     if (mark)
         m_textEdit->setText(mark->text);
     const QPoint topLeft = mark ? m_annotation.ToDisplay(mark->from).toPoint() : at;
-    m_textEdit->move(contentsRect().topLeft() + topLeft);
+    m_textEdit->move(contentsRect().topLeft() + topLeft - m_scroll);
     m_textEdit->resize(std::max(120, contentsRect().width() - topLeft.x()),
                        m_textEdit->sizeHint().height());
     m_textEdit->installEventFilter(this);
@@ -234,6 +253,23 @@ void CPictureCtrl::EndText(bool keep)
 
 bool CPictureCtrl::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == parent() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+         event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool scrollable = m_hbar->isVisible() || m_vbar->isVisible();
+        if (key->key() == Qt::Key_Space && !IsTyping() && scrollable && underMouse()) {
+            if (!key->isAutoRepeat() && event->type() != QEvent::ShortcutOverride) {
+                m_spaceHeld = event->type() == QEvent::KeyPress;
+                if (m_spaceHeld)
+                    setCursor(Qt::OpenHandCursor);
+                else
+                    SetTool(m_tool); // its cursor back
+            }
+            event->accept();
+            return true;
+        }
+    }
     // Escape takes the text back rather than closing the dialog, and Enter ends it rather than
     // pressing the dialog's default button.
     if (watched == m_textEdit &&
@@ -291,10 +327,11 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const QRect client = contentsRect();
-    painter.setClipRect(client);
-    painter.translate(client.topLeft());
-    const QRect area =
-        event->rect().translated(-client.topLeft()) & QRect(QPoint(0, 0), client.size());
+    const QRect view = Viewport();
+    painter.setClipRect(view);
+    painter.translate(client.topLeft() - m_scroll);
+    // The area in display coordinates.
+    const QRect area = (event->rect() & view).translated(m_scroll - client.topLeft());
     painter.setClipRect(area);
     // Aliased marks in opaque colours: the layer's pixels are either untouched or the last
     // mark's there, so laying it over the image gives what drawing the marks there gives. A
@@ -304,9 +341,10 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
     UpdateMarkLayer();
     m_annotation.PaintImage(painter);
     if (!m_markLayer.isNull())
-        painter.drawImage(area.topLeft(), m_markLayer,
-                          QRectF(QPointF(area.topLeft()) * m_markLayer.devicePixelRatio(),
-                                 QSizeF(area.size()) * m_markLayer.devicePixelRatio()));
+        painter.drawImage(
+            area.topLeft(), m_markLayer,
+            QRectF(QPointF(area.topLeft() - m_scroll) * m_markLayer.devicePixelRatio(),
+                   QSizeF(area.size()) * m_markLayer.devicePixelRatio()));
     else
         m_annotation.PaintMarks(painter, 0, m_annotation.FinishedMarks(), area, skip);
     m_annotation.PaintMarks(painter, m_annotation.FinishedMarks(), m_annotation.Marks().size(),
@@ -353,19 +391,22 @@ void CPictureCtrl::UpdateMarkLayer()
         m_markLayer.setDevicePixelRatio(ratio);
         m_markLayer.fill(Qt::transparent);
     }
-    if (m_layerRevision != m_annotation.Revision() || m_layerSkip != skip) {
-        // Marks changed in place or left out: the layer anew.
+    if (m_layerRevision != m_annotation.Revision() || m_layerSkip != skip ||
+        m_layerScroll != m_scroll) {
+        // Marks changed in place or left out, or the view moved: the layer anew.
         m_markLayer.fill(Qt::transparent);
         m_layerMarks = 0;
         m_layerRevision = m_annotation.Revision();
         m_layerSkip = skip;
+        m_layerScroll = m_scroll;
     }
     const size_t finished = m_annotation.FinishedMarks();
     if (m_layerMarks >= finished)
         return;
     QPainter painter(&m_markLayer);
-    m_annotation.PaintMarks(painter, m_layerMarks, finished,
-                            QRect(QPoint(0, 0), contentsRect().size()), skip);
+    painter.translate(-m_scroll);
+    m_annotation.PaintMarks(painter, m_layerMarks, finished, QRect(m_scroll, contentsRect().size()),
+                            skip);
     m_layerMarks = finished;
 }
 
@@ -373,13 +414,14 @@ void CPictureCtrl::RepairMarkLayer(const QRect& area)
 {
     const size_t finished = m_annotation.FinishedMarks();
     if (m_layerMarks <= finished || m_markLayer.isNull() ||
-        m_layerRevision != m_annotation.Revision() || m_layerSkip) {
+        m_layerRevision != m_annotation.Revision() || m_layerSkip || m_layerScroll != m_scroll) {
         m_layerMarks = std::min(m_layerMarks, finished);
         return;
     }
     // The mark taken back was the layer's last: what lies under it is drawn again, from the
     // marks that reach there.
     QPainter painter(&m_markLayer);
+    painter.translate(-m_scroll);
     painter.setClipRect(area);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(area, Qt::transparent);
@@ -390,12 +432,148 @@ void CPictureCtrl::RepairMarkLayer(const QRect& area)
 
 QPoint CPictureCtrl::ToClient(const QMouseEvent* event) const
 {
-    return event->position().toPoint() - contentsRect().topLeft();
+    return event->position().toPoint() - contentsRect().topLeft() + m_scroll;
+}
+
+QRect CPictureCtrl::Viewport() const
+{
+    QRect view = contentsRect();
+    if (m_vbar->isVisible())
+        view.setRight(view.right() - m_vbar->sizeHint().width());
+    if (m_hbar->isVisible())
+        view.setBottom(view.bottom() - m_hbar->sizeHint().height());
+    return view;
 }
 
 void CPictureCtrl::UpdateClient(const QRect& area)
 {
-    update(area.translated(contentsRect().topLeft()) & contentsRect());
+    update(area.translated(contentsRect().topLeft() - m_scroll) & Viewport());
+}
+
+void CPictureCtrl::UpdateScrollBars()
+{
+    const QSize display = m_annotation.DisplaySize();
+    const QRect contents = contentsRect();
+    const bool wide = HasImage() && display.width() > contents.width();
+    const bool tall = HasImage() && display.height() > contents.height();
+    const int across = m_vbar->sizeHint().width(), down = m_hbar->sizeHint().height();
+    // A bar takes room from the other direction, which may then need its own.
+    const bool h = wide || (tall && display.width() > contents.width() - across);
+    const bool v = tall || (h && display.height() > contents.height() - down);
+    m_hbar->setVisible(h);
+    m_vbar->setVisible(v);
+    const QRect view = Viewport();
+    m_hbar->setGeometry(contents.left(), contents.bottom() - down + 1,
+                        contents.width() - (v ? across : 0), down);
+    m_vbar->setGeometry(contents.right() - across + 1, contents.top(), across,
+                        contents.height() - (h ? down : 0));
+    const QSignalBlocker hb(m_hbar), vb(m_vbar);
+    m_hbar->setRange(0, std::max(0, display.width() - view.width()));
+    m_hbar->setPageStep(view.width());
+    m_hbar->setSingleStep(20);
+    m_vbar->setRange(0, std::max(0, display.height() - view.height()));
+    m_vbar->setPageStep(view.height());
+    m_vbar->setSingleStep(20);
+    ScrollTo(m_scroll);
+}
+
+void CPictureCtrl::ScrollTo(const QPoint& position)
+{
+    const QPoint to(std::clamp(position.x(), 0, m_hbar->isVisible() ? m_hbar->maximum() : 0),
+                    std::clamp(position.y(), 0, m_vbar->isVisible() ? m_vbar->maximum() : 0));
+    {
+        const QSignalBlocker hb(m_hbar), vb(m_vbar);
+        m_hbar->setValue(to.x());
+        m_vbar->setValue(to.y());
+    }
+    if (to == m_scroll)
+        return;
+    EndText(true);
+    m_scroll = to;
+    update();
+}
+
+namespace {
+
+// The zoom steps, display pixels per image pixel.
+constexpr std::array kZoomSteps{0.125, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0,  1.5,
+                                2.0,   3.0,  4.0,     6.0, 8.0,     12.0, 16.0};
+
+} // namespace
+
+void CPictureCtrl::ZoomIn(const QPoint& around)
+{
+    const double now = m_annotation.Scale();
+    for (double step : kZoomSteps)
+        if (step > now * 1.001) {
+            ZoomTo(step, around);
+            return;
+        }
+}
+
+void CPictureCtrl::ZoomOut(const QPoint& around)
+{
+    const double now = m_annotation.Scale();
+    for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step)
+        if (*step < now * 0.999) {
+            ZoomTo(*step, around);
+            return;
+        }
+}
+
+void CPictureCtrl::ZoomTo(double zoom, const QPoint& around)
+{
+    if (!HasImage() || m_annotation.IsDrawing() || m_edit)
+        return;
+    EndText(true);
+    // The image point under `around` stays there.
+    const QPoint client = Viewport().contains(around)
+                              ? around - contentsRect().topLeft()
+                              : Viewport().center() - contentsRect().topLeft();
+    const double before = m_annotation.Scale();
+    const QPointF image = QPointF(client + m_scroll) / before;
+    m_annotation.SetZoom(zoom);
+    UpdateScrollBars();
+    ScrollTo((image * m_annotation.Scale() - QPointF(client)).toPoint());
+    Changed();
+}
+
+void CPictureCtrl::ZoomFit()
+{
+    if (!HasImage() || m_annotation.IsDrawing() || m_edit)
+        return;
+    EndText(true);
+    m_annotation.SetZoom(0);
+    m_scroll = QPoint();
+    UpdateScrollBars();
+    Changed();
+}
+
+void CPictureCtrl::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CPictureCtrl::wheelEvent(QWheelEvent* event)
+{
+    if (!HasImage()) {
+        QFrame::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint delta = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (delta.y() > 0)
+            ZoomIn(event->position().toPoint());
+        else if (delta.y() < 0)
+            ZoomOut(event->position().toPoint());
+        return;
+    }
+    // Shift turns the wheel sideways, as in most viewers.
+    const bool sideways = event->modifiers() & Qt::ShiftModifier;
+    const QPoint step = sideways ? QPoint(-delta.y(), 0) : QPoint(-delta.x(), -delta.y());
+    ScrollTo(m_scroll + step / 2);
 }
 
 namespace {
@@ -429,6 +607,11 @@ void CPictureCtrl::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    if (m_spaceHeld) {
+        m_panFrom = event->position().toPoint();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     // A click elsewhere ends the text being typed; that click does nothing more.
     if (m_textEdit) {
         EndText(true);
@@ -502,6 +685,12 @@ void CPictureCtrl::mousePressEvent(QMouseEvent* event)
 void CPictureCtrl::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
+    if (m_panFrom) {
+        const QPoint now = event->position().toPoint();
+        ScrollTo(m_scroll - (now - *m_panFrom));
+        m_panFrom = now;
+        return;
+    }
     const QPoint at = ToClient(event);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (m_cropDrag) {
@@ -531,12 +720,21 @@ void CPictureCtrl::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    if (m_panFrom) {
+        m_panFrom.reset();
+        setCursor(m_spaceHeld ? Qt::OpenHandCursor : Qt::ArrowCursor);
+        if (!m_spaceHeld)
+            SetTool(m_tool);
+        return;
+    }
     const QPoint at = ToClient(event);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (m_cropDrag) {
         const auto [from, to] = *std::exchange(m_cropDrag, std::nullopt);
         update();
         if (m_annotation.Crop(from, at)) {
+            m_scroll = QPoint();
+            UpdateScrollBars();
             Changed();
             SetTool(m_toolBeforeCrop);
             emit MarksChanged();

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLineEdit;
+class QScrollBar;
 
 // The picture area of the main dialog: shows the capture fitted into its contents rectangle and
 // records the marks drawn over it with the left mouse button in the chosen tool, colour and
@@ -69,6 +70,16 @@ public:
     // Whether a text is being typed into the picture.
     bool IsTyping() const;
 
+    // Zoom around a point of the widget (the pointer, or the middle when it is elsewhere): one
+    // step in or out, 1:1, or fitted (as after every capture).
+    void ZoomIn(const QPoint& around);
+    void ZoomOut(const QPoint& around);
+    void ZoomTo(double zoom, const QPoint& around);
+    void ZoomFit();
+    // Where the view shows the picture from: the display point at the client area's top left.
+    QPoint ScrollPosition() const { return m_scroll; }
+    void ScrollTo(const QPoint& position);
+
     // The picture's menu: the widget's actions, at globalPos.
     void ShowContextMenu(const QPoint& globalPos);
 
@@ -84,12 +95,18 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The display point under the mouse (client coordinates and the scroll position).
     QPoint ToClient(const QMouseEvent* event) const;
-    // Repaints a rectangle of the client area, given in client coordinates.
+    // The part of the contents rectangle the picture shows in, less the scroll bars.
+    QRect Viewport() const;
+    void UpdateScrollBars();
+    // Repaints a rectangle of the picture, given in display coordinates.
     void UpdateClient(const QRect& area);
     // Brings the layer of finished marks up to date for the contents rectangle's size.
     void UpdateMarkLayer();
@@ -130,6 +147,13 @@ private:
     std::optional<Edit> m_edit;
     // A crop's rectangle being dragged, in display coordinates.
     std::optional<std::pair<QPoint, QPoint>> m_cropDrag;
+    QPoint m_scroll;
+    QPoint m_layerScroll;
+    QScrollBar* m_hbar = nullptr;
+    QScrollBar* m_vbar = nullptr;
+    // Space held over the picture: a drag moves the view.
+    bool m_spaceHeld = false;
+    std::optional<QPoint> m_panFrom;
     QLineEdit* m_textEdit = nullptr;
     QPoint m_textAt;
     std::optional<size_t> m_textIndex;

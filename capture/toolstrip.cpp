@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -198,6 +199,26 @@ CToolStrip::CToolStrip(CPictureCtrl* canvas, QWidget* parent)
             if (Tools()[i].tool == tool)
                 m_tools->actions()[i]->setChecked(true);
     });
+    // Zoom, around the pointer when it is over the picture.
+    menu->addSeparator();
+    const auto zoom = [this, menu, canvas](const QString& text, QList<QKeySequence> keys,
+                                           auto apply) {
+        auto* action = new QAction(text, this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, canvas,
+                [canvas, apply] { apply(canvas, canvas->mapFromGlobal(QCursor::pos())); });
+        menu->addAction(action);
+        m_zoom.append(action);
+    };
+    zoom(tr("Zoom &in"),
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         [](CPictureCtrl* c, QPoint at) { c->ZoomIn(at); });
+    zoom(tr("Zoom o&ut"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+         [](CPictureCtrl* c, QPoint at) { c->ZoomOut(at); });
+    zoom(tr("Actual si&ze"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+         [](CPictureCtrl* c, QPoint at) { c->ZoomTo(1.0, at); });
+    zoom(tr("&Fit"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         [](CPictureCtrl* c, QPoint) { c->ZoomFit(); });
     m_menuAction = menu->menuAction();
 
     gap();
@@ -235,6 +256,7 @@ QList<QAction*> CToolStrip::KeyedActions() const
 {
     QList<QAction*> keyed = m_tools->actions();
     keyed.append(m_delete);
+    keyed.append(m_zoom);
     return keyed;
 }
 

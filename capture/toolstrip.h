@@ -42,4 +42,5 @@ private:
     QList<QAction*> m_all;
     QAction* m_menuAction = nullptr;
     QAction* m_delete = nullptr;
+    QList<QAction*> m_zoom;
 };

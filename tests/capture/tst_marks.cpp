@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace {
@@ -130,6 +131,9 @@ private slots:
     void shiftKeepsLinesAt45DegreesAndRectanglesSquare();
     void typingEscapeAndKeys();
     void screenShowsWhatPaintDraws();
+    void zoomDrawsOnTheSameImagePixels_data();
+    void zoomDrawsOnTheSameImagePixels();
+    void zoomKeepsThePointUnderThePointer();
 };
 
 void TestMarks::composedAsDrawnHere_data()
@@ -605,6 +609,83 @@ void TestMarks::screenShowsWhatPaintDraws()
     QCOMPARE(shown.size(), drawn.size());
     // Opaque marks exactly; the translucent highlighter within a step of rounding.
     QCOMPARE(Differing(shown, drawn, 2), 0);
+}
+
+void TestMarks::zoomDrawsOnTheSameImagePixels_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("fitted") << 0.0;
+    QTest::newRow("1:1") << 1.0;
+    QTest::newRow("400 %") << 4.0;
+}
+
+void TestMarks::zoomDrawsOnTheSameImagePixels()
+{
+    QFETCH(double, zoom);
+    Fixture f(QSize(1200, 900));
+    const QPoint middle = f.ctrl.contentsRect().center();
+    if (zoom > 0)
+        f.ctrl.ZoomTo(zoom, middle);
+    const double scale = f.Canvas().Scale();
+    QCOMPARE(scale, zoom > 0 ? zoom : 0.5);
+    // Image points near the middle, where every zoom shows them; as display points of the view.
+    const QPoint scroll = f.ctrl.ScrollPosition();
+    QVERIFY(zoom <= 0 || !scroll.isNull());
+    const auto shown = [&](const QPoint& image) {
+        return QPoint(int(image.x() * scale), int(image.y() * scale)) - scroll;
+    };
+    const QPoint a(560, 420), b(620, 460);
+    f.ctrl.SetTool(Tool::Redact);
+    f.Drag(shown(a), shown(b));
+    f.ctrl.SetTool(Tool::Rectangle);
+    f.Drag(shown(a + QPoint(4, 4)), shown(b - QPoint(4, 4)));
+    f.ctrl.SetTool(Tool::Pen);
+    f.Drag(shown(a + QPoint(10, 30)), shown(b + QPoint(-10, 30)), {}, 2);
+    const std::vector<CMark>& marks = f.Canvas().Marks();
+    QCOMPARE(marks.size(), size_t(3));
+    QCOMPARE(marks[0].area, QRect(a, b - QPoint(1, 1)));
+    QCOMPARE(marks[1].from, a + QPoint(4, 4));
+    QCOMPARE(marks[1].to, b - QPoint(4, 4));
+    QCOMPARE(marks[2].points.front(), a + QPoint(10, 30));
+    QCOMPARE(marks[2].points.back(), b + QPoint(-10, 30));
+
+    // What the screen shows of the redaction covers its pixels at this zoom: black all over.
+    const QImage screen = f.ctrl.grab(f.ctrl.contentsRect()).toImage();
+    const QPoint inside = shown((a + b) / 2);
+    QCOMPARE(QColor(screen.pixel(inside)).rgb(), kInk);
+    // The composed picture is the same whatever the zoom it was drawn at.
+    static QImage fitted;
+    const QImage composed = f.ctrl.ComposeBitmap();
+    if (zoom == 0)
+        fitted = composed;
+    else
+        QCOMPARE(composed, fitted);
+}
+
+void TestMarks::zoomKeepsThePointUnderThePointer()
+{
+    Fixture f(QSize(1200, 900));
+    const QPoint pointer = f.origin + QPoint(150, 100); // image (300, 200) when fitted
+    QWheelEvent in(pointer, f.ctrl.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f.ctrl, &in);
+    const double scale = f.Canvas().Scale();
+    QVERIFY(scale > 0.5);
+    const QPointF under = QPointF(QPoint(150, 100) + f.ctrl.ScrollPosition()) / scale;
+    QVERIFY(std::abs(under.x() - 300) <= 1 && std::abs(under.y() - 200) <= 1);
+    // The wheel alone scrolls; fitted again, nothing scrolls; a new picture starts fitted.
+    const QPoint before = f.ctrl.ScrollPosition();
+    QWheelEvent down(pointer, f.ctrl.mapToGlobal(pointer), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f.ctrl, &down);
+    QCOMPARE(f.ctrl.ScrollPosition(), before + QPoint(0, 60));
+    f.ctrl.ZoomFit();
+    QCOMPARE(f.ctrl.ScrollPosition(), QPoint());
+    QCOMPARE(f.Canvas().DisplaySize(), QSize(600, 450));
+    f.ctrl.ZoomTo(2, pointer);
+    f.ctrl.SetBitmap(&f.picture);
+    QCOMPARE(f.Canvas().DisplaySize(), QSize(600, 450));
+    QCOMPARE(f.ctrl.ScrollPosition(), QPoint());
 }
 
 QTEST_MAIN(TestMarks)
