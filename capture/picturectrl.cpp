@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "capture/picturectrl.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,9 +29,9 @@ CPictureCtrl::CPictureCtrl(QWidget* parent) : QFrame(parent)
     }
     m_hbar->setAccessibleName(QStringLiteral("Horizontal scroll"));
     m_vbar->setAccessibleName(QStringLiteral("Vertical scroll"));
-    // Space with a drag moves the view wherever the focus is; it is kept from the buttons.
-    if (parent)
-        parent->installEventFilter(this);
+    // Space with a drag moves the view wherever the focus is in the window; it is kept from the
+    // buttons, which it would press.
+    qApp->installEventFilter(this);
 }
 
 void CPictureCtrl::SetBitmap(const QImage* image)
@@ -212,7 +214,6 @@ void CPictureCtrl::BeginText(const QPoint& at, std::optional<size_t> index)
     m_textEdit->move(contentsRect().topLeft() + topLeft - m_scroll);
     m_textEdit->resize(std::max(120, contentsRect().width() - topLeft.x()),
                        m_textEdit->sizeHint().height());
-    m_textEdit->installEventFilter(this);
     connect(m_textEdit, &QLineEdit::editingFinished, this, [this] { EndText(true); });
     m_textEdit->show();
     m_textEdit->setFocus();
@@ -223,7 +224,6 @@ void CPictureCtrl::EndText(bool keep)
     if (!m_textEdit)
         return;
     QLineEdit* edit = std::exchange(m_textEdit, nullptr);
-    edit->removeEventFilter(this);
     edit->disconnect(this);
     const QString text = edit->text();
     edit->hide();
@@ -253,12 +253,14 @@ void CPictureCtrl::EndText(bool keep)
 
 bool CPictureCtrl::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parent() &&
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (target && target->window() == window() && watched != m_textEdit &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
          event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool scrollable = m_hbar->isVisible() || m_vbar->isVisible();
-        if (key->key() == Qt::Key_Space && !IsTyping() && scrollable && underMouse()) {
+        const bool over = Viewport().contains(mapFromGlobal(QCursor::pos()));
+        if (key->key() == Qt::Key_Space && !IsTyping() && scrollable && over) {
             if (!key->isAutoRepeat() && event->type() != QEvent::ShortcutOverride) {
                 m_spaceHeld = event->type() == QEvent::KeyPress;
                 if (m_spaceHeld)

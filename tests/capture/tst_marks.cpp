@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
@@ -134,6 +135,7 @@ private slots:
     void zoomDrawsOnTheSameImagePixels_data();
     void zoomDrawsOnTheSameImagePixels();
     void zoomKeepsThePointUnderThePointer();
+    void spaceOverThePictureMovesTheViewAndPressesNoButton();
 };
 
 void TestMarks::composedAsDrawnHere_data()
@@ -686,6 +688,38 @@ void TestMarks::zoomKeepsThePointUnderThePointer()
     f.ctrl.SetBitmap(&f.picture);
     QCOMPARE(f.Canvas().DisplaySize(), QSize(600, 450));
     QCOMPARE(f.ctrl.ScrollPosition(), QPoint());
+}
+
+void TestMarks::spaceOverThePictureMovesTheViewAndPressesNoButton()
+{
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Start"), &window);
+    auto* ctrl = new CPictureCtrl(&window);
+    ctrl->setGeometry(0, 40, 602, 452);
+    window.resize(610, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    button->setFocus();
+    const QImage picture = Paper(QSize(1200, 900));
+    ctrl->SetBitmap(&picture);
+    ctrl->ZoomTo(1.0, QPoint(300, 225));
+    int pressed = 0;
+    connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    QCursor::setPos(ctrl->mapToGlobal(QPoint(300, 200)));
+    const QPoint before = ctrl->ScrollPosition();
+    QTest::keyPress(button, Qt::Key_Space);
+    QTest::mousePress(ctrl, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseMove(ctrl, QPoint(250, 170));
+    QTest::mouseRelease(ctrl, Qt::LeftButton, {}, QPoint(250, 170));
+    QTest::keyRelease(button, Qt::Key_Space);
+    QCOMPARE(ctrl->ScrollPosition(), before + QPoint(50, 30));
+    QCOMPARE(pressed, 0);
+    QVERIFY(ctrl->Annotation().Marks().empty());
+    // Away from the picture Space is the button's.
+    QCursor::setPos(window.mapToGlobal(QPoint(5, 5)));
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(pressed, 1);
 }
 
 QTEST_MAIN(TestMarks)

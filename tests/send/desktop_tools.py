@@ -134,6 +134,28 @@ class Tools(orvidesk.DesktopTestCase):
         self.assertIn("Report 3 filed.", s.answer_message_box())
         self.assertEqual(decode(self.receiver.report(3)[3]).size, SIZE)
 
+        # Zoomed in around the pointer, Space + drag moves the view; the focused button is not
+        # pressed by that Space.
+        orvidesk.mouse_move(*self.at(60, 170))
+        for _ in range(3):
+            key("ctrl+plus")
+        time.sleep(0.3)
+        ox, oy = s.client_origin()
+        cw, ch = s.client_size()
+        view = (ox, oy, ox + cw - 30, oy + ch - 30)
+        before = orvidesk.grab_screen().convert("RGB").crop(view)
+        focused = [b.name for b in s.dlg.find_all("push button") if b.focused]
+        self.assertEqual(len(focused), 1, "a button has the focus")
+        orvidesk.xdotool("keydown", "space", "sleep", 0.1)
+        orvidesk.drag(self.at(300, 300), self.at(100, 150), steps=8)
+        orvidesk.xdotool("keyup", "space")
+        time.sleep(0.3)
+        after = orvidesk.grab_screen().convert("RGB").crop(view)
+        self.assertEqual(s.other_windows(), [], f"{focused[0]} not pressed")
+        self.assertEqual(s.canvas.description, f"{SIZE[0]} \u00d7 {SIZE[1]}", "no new capture")
+        self.assertNotEqual(list(before.getdata()), list(after.getdata()), "the view moved")
+        key("ctrl+0")
+
 
 if __name__ == "__main__":
     orvidesk.main()
