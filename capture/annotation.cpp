@@ -95,8 +95,18 @@ QRectF TextBox(const CMark& mark)
 
 } // namespace
 
-void DrawMark(QPainter& painter, const CMark& mark, const CMarkSpace& space)
+void DrawMark(QPainter& painter, const CMark& markIn, const CMarkSpace& space)
 {
+    // As coverage: one layer in opaque black, what is left of the mark not drawn.
+    CMark masked;
+    const bool mask = space.layer >= 0;
+    if (mask) {
+        if (space.layer > (markIn.kind == CMark::Number ? 1 : 0))
+            return;
+        masked = markIn;
+        masked.colour = QColor(0, 0, 0);
+    }
+    const CMark& mark = mask ? masked : markIn;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QPointF origin(space.origin);
@@ -130,7 +140,8 @@ void DrawMark(QPainter& painter, const CMark& mark, const CMarkSpace& space)
     case CMark::Highlighter: {
         // One path, so that where it crosses itself it is no darker.
         QColor ink = mark.colour;
-        ink.setAlpha(96);
+        if (!mask)
+            ink.setAlpha(96);
         painter.setPen(QPen(ink, mark.size, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(mark.points.data(), int(mark.points.size()));
         break;
@@ -173,10 +184,13 @@ void DrawMark(QPainter& painter, const CMark& mark, const CMarkSpace& space)
         painter.setPen(Qt::NoPen);
         painter.setBrush(mark.colour);
         const QRectF circle = NumberCircle(mark);
-        painter.drawEllipse(circle);
-        painter.setFont(NumberFont(mark.size));
-        painter.setPen(NumberInk(mark.colour));
-        painter.drawText(circle, Qt::AlignCenter, QString::number(mark.number));
+        if (space.layer <= 0)
+            painter.drawEllipse(circle);
+        if (space.layer != 0) {
+            painter.setFont(NumberFont(mark.size));
+            painter.setPen(mask ? QColor(0, 0, 0) : NumberInk(mark.colour));
+            painter.drawText(circle, Qt::AlignCenter, QString::number(mark.number));
+        }
         break;
     }
     }
@@ -213,6 +227,86 @@ QRect MarkImageBounds(const CMark& mark)
         return around(NumberCircle(mark), 2);
     }
     return {};
+}
+
+std::vector<CCoverage> MarkCoverage(const CMark& mark, const QSize& capture)
+{
+    std::vector<CCoverage> layers;
+    const QRect bounds = MarkImageBounds(mark) & QRect(QPoint(0, 0), capture);
+    const int layerCount = mark.kind == CMark::Number ? 2 : 1;
+    QImage area;
+    if (!bounds.isEmpty())
+        area = QImage(bounds.size(), QImage::Format_Alpha8);
+    for (int layer = 0; layer < layerCount; ++layer) {
+        CCoverage& coverage = layers.emplace_back();
+        QColor colour = mark.colour;
+        if (mark.kind == CMark::Highlighter)
+            colour.setAlpha(96);
+        else if (mark.kind == CMark::Number && layer == 1)
+            colour = NumberInk(mark.colour);
+        coverage.colour = colour.rgba();
+        if (area.isNull())
+            continue;
+        area.fill(0);
+        {
+            QPainter painter(&area);
+            CMarkSpace space;
+            space.origin = bounds.topLeft();
+            space.layer = layer;
+            DrawMark(painter, mark, space);
+        }
+        for (int y = 0; y < area.height(); ++y) {
+            const uchar* row = area.constScanLine(y);
+            const uchar* end = row + area.width();
+            for (const uchar* p = row; p < end;) {
+                p = std::find_if(p, end, [](uchar a) { return a != 0; });
+                if (p == end)
+                    break;
+                const uchar* stop = std::find(p, end, uchar(0));
+                const bool full = std::all_of(p, stop, [](uchar a) { return a == 255; });
+                coverage.runs.push_back(CCoverage::Run{
+                    bounds.top() + y, bounds.left() + int(p - row), bounds.left() + int(stop - row),
+                    full ? CCoverage::kFull : uint32_t(coverage.alpha.size())});
+                if (!full)
+                    coverage.alpha.insert(coverage.alpha.end(), p, stop);
+                p = stop;
+            }
+        }
+    }
+    return layers;
+}
+
+void BlendCoverage(const CCoverage& coverage, uchar* bits, qsizetype stride, int width, int top,
+                   int count, const QPoint& origin)
+{
+    const QRgb c = coverage.colour;
+    const uint ca = qAlpha(c);
+    const auto first =
+        std::lower_bound(coverage.runs.begin(), coverage.runs.end(), top + origin.y(),
+                         [](const CCoverage::Run& r, int row) { return r.y < row; });
+    for (auto run = first; run != coverage.runs.end() && run->y - origin.y() < top + count; ++run) {
+        const int y = run->y - origin.y();
+        const int left = std::max(run->left - origin.x(), 0);
+        const int right = std::min(run->right - origin.x(), width);
+        if (left >= right)
+            continue;
+        QRgb* line = reinterpret_cast<QRgb*>(bits + (y - top) * stride);
+        const bool full = run->at == CCoverage::kFull;
+        const qsizetype shift = qsizetype(full ? 0 : run->at) - (run->left - origin.x());
+        for (int x = left; x < right; ++x) {
+            const uint a = ((full ? 255u : coverage.alpha[size_t(shift + x)]) * ca + 127) / 255;
+            if (a == 255) {
+                line[x] = c | 0xff000000u;
+                continue;
+            }
+            const QRgb d = line[x];
+            const auto mix = [a](uint src, uint dst) {
+                return (src * a + dst * (255 - a) + 127) / 255;
+            };
+            line[x] = qRgb(int(mix(qRed(c), qRed(d))), int(mix(qGreen(c), qGreen(d))),
+                           int(mix(qBlue(c), qBlue(d))));
+        }
+    }
 }
 
 QPainterPath MarkShape(const CMark& mark)
@@ -532,6 +626,8 @@ std::optional<QRect> CAnnotation::EndMark(const QPoint& point, bool constrain)
         (mark.from == mark.to || (mark.kind != CMark::Line && mark.kind != CMark::Arrow &&
                                   (mark.from.x() == mark.to.x() || mark.from.y() == mark.to.y()))))
         return changed; // a click: no extent
+    if (mark.kind != CMark::Stroke)
+        Refresh(mark); // a stroke's pixels were found as it was drawn
     m_history.push(new CAddMark(*this, std::move(mark)));
     return changed;
 }
@@ -546,6 +642,8 @@ std::optional<QRect> CAnnotation::EndDrag()
         CMark mark = std::move(m_marks.back());
         m_marks.pop_back();
         const QRect changed = Covered(mark);
+        if (mark.kind == CMark::Highlighter)
+            Refresh(mark);
         m_history.push(new CAddMark(*this, std::move(mark)));
         return changed;
     }
@@ -602,6 +700,7 @@ std::optional<QRect> CAnnotation::AddText(const QPoint& topLeft, const QString& 
     mark.from = ToImage(topLeft);
     mark.text = text;
     mark.size = TextSize(width);
+    Refresh(mark);
     const QRect changed = Covered(mark);
     m_history.push(new CAddMark(*this, std::move(mark)));
     return changed;
@@ -619,6 +718,7 @@ std::optional<QRect> CAnnotation::AddNumber(const QPoint& centre, const QColor& 
     mark.from = ToImage(centre);
     mark.number = NextNumber();
     mark.size = NumberSize(width);
+    Refresh(mark);
     const QRect changed = Covered(mark);
     m_history.push(new CAddMark(*this, std::move(mark)));
     return changed;
@@ -700,6 +800,7 @@ CMark CAnnotation::Moved(const CMark& mark, const QPoint& offset) const
     const QPoint d(int(std::lround(offset.x() * double(sx))),
                    int(std::lround(offset.y() * double(sy))));
     CMark moved = mark;
+    moved.covered = false;
     for (QPoint& p : moved.points)
         p += d;
     if (!d.isNull())
@@ -713,6 +814,7 @@ CMark CAnnotation::Moved(const CMark& mark, const QPoint& offset) const
 CMark CAnnotation::Resized(const CMark& mark, int handle, const QPoint& point, bool constrain) const
 {
     CMark resized = mark;
+    resized.covered = false;
     const QPoint at = ToImage(point);
     if (mark.kind == CMark::Line || mark.kind == CMark::Arrow) {
         QPoint& end = handle == 0 ? resized.from : resized.to;
@@ -747,6 +849,7 @@ CMark CAnnotation::Restyled(const CMark& mark, const QColor& colour, int width) 
     CMark restyled = mark;
     if (mark.kind == CMark::Redaction)
         return restyled;
+    restyled.covered = false;
     restyled.colour = colour;
     restyled.width = width;
     if (mark.kind == CMark::Text)
@@ -760,8 +863,13 @@ CMark CAnnotation::Restyled(const CMark& mark, const QColor& colour, int width) 
 
 void CAnnotation::Refresh(CMark& mark) const
 {
-    if (mark.kind != CMark::Stroke)
+    if (mark.kind == CMark::Redaction)
         return;
+    if (mark.kind != CMark::Stroke) {
+        mark.coverage = MarkCoverage(mark, m_capture.size());
+        mark.covered = true;
+        return;
+    }
     mark.pixels = CStrokePixels();
     QImage scratch;
     for (size_t i = 1; i < mark.points.size(); ++i)
@@ -980,6 +1088,7 @@ QImage CAnnotation::Compose() const
     QImage composed(m_image.size(), QImage::Format_RGB32);
     if (composed.isNull())
         return {};
+    uchar* const bits = composed.bits();
     QPainter painter(&composed);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -987,8 +1096,18 @@ QImage CAnnotation::Compose() const
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     CMarkSpace space;
     space.origin = m_crop.topLeft();
-    for (const CMark& mark : m_marks)
-        DrawMark(painter, mark, space);
+    for (const CMark& mark : m_marks) {
+        if (mark.kind == CMark::Stroke || mark.kind == CMark::Redaction) {
+            DrawMark(painter, mark, space);
+            continue;
+        }
+        // As the strips blend it: its coverage, found once.
+        const std::vector<CCoverage> found =
+            mark.covered ? std::vector<CCoverage>() : MarkCoverage(mark, m_capture.size());
+        for (const CCoverage& layer : mark.covered ? mark.coverage : found)
+            BlendCoverage(layer, bits, composed.bytesPerLine(), composed.width(), 0,
+                          composed.height(), space.origin);
+    }
     painter.end();
     return composed;
 }
@@ -1007,12 +1126,18 @@ CComposedRows::CComposedRows(const CAnnotation& canvas)
             continue;
         }
         if (mark.kind != CMark::Stroke) {
-            const QRect bounds = MarkImageBounds(mark).translated(-o);
-            m_pieces.push_back(Piece{.kind = Piece::Shape,
-                                     .shape = static_cast<uint32_t>(m_shapes.size()),
-                                     .top = bounds.top(),
-                                     .bottom = bounds.bottom()});
-            m_shapes.push_back(mark);
+            const std::vector<CCoverage> found = mark.covered
+                                                     ? std::vector<CCoverage>()
+                                                     : MarkCoverage(mark, canvas.Capture().size());
+            for (const CCoverage& layer : mark.covered ? mark.coverage : found) {
+                if (layer.runs.empty())
+                    continue;
+                m_pieces.push_back(Piece{.kind = Piece::Cover,
+                                         .shape = static_cast<uint32_t>(m_coverage.size()),
+                                         .top = layer.runs.front().y - o.y(),
+                                         .bottom = layer.runs.back().y - o.y()});
+                m_coverage.push_back(layer);
+            }
             continue;
         }
         const QRgb ink = mark.colour.rgb();
@@ -1149,12 +1274,9 @@ QImage CComposedRows::Band(int y, int count, bool everyPiece, QImage* scratch) c
             p.drawLine(piece.from, piece.to);
             break;
         }
-        case Piece::Shape: {
-            CMarkSpace space;
-            space.origin = o;
-            DrawMark(drawing(), m_shapes[piece.shape], space);
+        case Piece::Cover:
+            BlendCoverage(m_coverage[piece.shape], bits, stride, width, y, count, o);
             break;
-        }
         }
     }
     painter.reset(); // done before the band is handed on

@@ -21,6 +21,20 @@
 
 class QPainter;
 
+// The pixels a mark other than a stroke or redaction covers in the composed picture, found once
+// when the mark is finished, so that composing for a send blends rows rather than drawing the
+// mark again for every strip: rows of runs, each fully covered or with a coverage per pixel.
+struct CCoverage {
+    struct Run {
+        int y, left, right; // row y, columns [left, right), in capture coordinates
+        uint32_t at;        // its coverage in alpha, or kFull
+    };
+    static constexpr uint32_t kFull = 0xffffffffu;
+    QRgb colour = 0; // its alpha applies on top of the coverage
+    std::vector<Run> runs;
+    std::vector<uint8_t> alpha;
+};
+
 // One mark over the picture. Geometry is in image coordinates of the whole capture (a crop
 // leaves it where it is), but for a freehand stroke's points as drawn, which stay in the display
 // coordinates of the view they were drawn in so that the screen shows them exactly as drawn.
@@ -39,6 +53,8 @@ struct CMark {
     QString text;               // a text's words
     int number = 0;             // a number's value
     int size = 0; // in image pixels: a highlighter's width, a text's font, a number's circle
+    std::vector<CCoverage> coverage; // what it covers, once finished (kinds other than strokes)
+    bool covered = false;            // coverage found for the mark as it is
     // What the mark can paint, in display coordinates: a stroke's points (the pen reaches
     // beyond them), a redaction's covered display pixels, another mark's outline.
     QRect bounds;
@@ -57,9 +73,17 @@ struct CMark {
 struct CMarkSpace {
     bool screen = false;
     float sx = 1, sy = 1;
-    QPoint origin; // the crop's top-left in the capture
-    QSize display; // the view's display size, on the screen
+    QPoint origin;  // the crop's top-left in the capture
+    QSize display;  // the view's display size, on the screen
+    int layer = -1; // >= 0: one layer of the mark as coverage only, in opaque black
 };
+
+// A mark's coverage in the composed picture, each of its colours a layer.
+std::vector<CCoverage> MarkCoverage(const CMark& mark, const QSize& capture);
+// Blends a coverage into rows [top, top + count) of an RGB32 picture (bits its row top) whose
+// (0, 0) is origin in the capture, the same way for the whole picture and for a strip.
+void BlendCoverage(const CCoverage& coverage, uchar* bits, qsizetype stride, int width, int top,
+                   int count, const QPoint& origin);
 
 // The one routine that draws a mark, on the screen, into Compose and into the encoder's strips.
 void DrawMark(QPainter& painter, const CMark& mark, const CMarkSpace& space);
@@ -253,11 +277,11 @@ public:
 
 private:
     struct Piece {
-        enum Kind { Runs, Line, Fill, Shape };
+        enum Kind { Runs, Line, Fill, Cover };
         Kind kind = Runs;
         QRgb ink = 0;                 // a stroke's colour
         int width = 3;                // and pen width
-        uint32_t shape = 0;           // a shape's mark in m_shapes
+        uint32_t shape = 0;           // a mark's coverage layer in m_coverage
         uint32_t first = 0, last = 0; // a kept segment's runs in m_runs
         QPoint from{}, to{};          // a segment that was not kept, stroked here
         QRect fill{};                 // a redaction's pixels
@@ -268,7 +292,7 @@ private:
     QImage m_image;
     QPoint m_origin; // the crop's top-left in the capture
     std::vector<Piece> m_pieces;
-    std::vector<CMark> m_shapes;
+    std::vector<CCoverage> m_coverage;
     std::vector<CStrokePixels::Run> m_runs;
     bool m_banded = true;
 };
