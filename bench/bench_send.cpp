@@ -8,6 +8,7 @@
 //                                https next to plain HTTP among them
 //   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
 //   bench_send --canvas [--runs N]  only the canvas's repaint and drag figures
+//   bench_send --mixed [--runs N]   only the 4K send with 200 marks of every kind
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
@@ -631,6 +632,11 @@ int main(int argc, char** argv)
     std::printf("%d cores\n", QThread::idealThreadCount());
     if (args.contains(QStringLiteral("--canvas"))) {
         BenchCanvas(runs);
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--mixed"))) {
+        CLoopbackReceiver receiver;
+        BenchSend(QSize(3840, 2160), runs, receiver, 200, true);
         return 0;
     }
     {
