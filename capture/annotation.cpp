@@ -322,7 +322,7 @@ void BlendCoverage(const CCoverage& coverage, uchar* bits, qsizetype stride, int
         const uint8_t* alpha = coverage.alpha.data() + run->at;
         const int start = run->left - origin.x();
         for (int x = left; x < right; ++x) {
-            const uint a = (alpha[x - start] * ca + 127) / 255;
+            const uint a = ca == 255 ? alpha[x - start] : (alpha[x - start] * ca + 127) / 255;
             line[x] = a == 255 ? opaque : Mix(c, line[x], a);
         }
     }
@@ -703,7 +703,8 @@ int CAnnotation::NumberSize(int width) const
 
 int CAnnotation::HighlighterSize(int width) const
 {
-    return int(std::lround(6 * width * ViewScale(m_image.size(), m_displaySize)));
+    // A line of text high at Medium.
+    return int(std::lround(4 * width * ViewScale(m_image.size(), m_displaySize)));
 }
 
 std::optional<QRect> CAnnotation::AddText(const QPoint& topLeft, const QString& text,

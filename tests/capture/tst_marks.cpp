@@ -253,7 +253,7 @@ void TestMarks::composedAsDrawnHere()
         f.Drag(m, n, {}, 4);
         QColor translucent = colour;
         translucent.setAlpha(96);
-        p.setPen(QPen(translucent, 6 * width * k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(translucent, 4 * width * k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPolygon line;
         for (int i = 0; i <= 4; ++i)
             line << (m + (n - m) * i / 4) * k;
