@@ -8,6 +8,7 @@
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
 #include "capture/screencapture.h"
+#include "capture/toolstrip.h"
 #include "settings/configdlg.h"
 #include "submit/outbox.h"
 #include "submit/senddlg.h"
@@ -63,6 +64,7 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
     connect(menuKey, &QShortcut::activated, this,
             [this] { ShowWindowMenu(mapToGlobal(QPoint(0, 0))); });
     CreatePictureActions();
+    CreateToolStrip();
 
     setWindowIcon(res::LoadIconSet(res::IDI_MAINFRAME));
     m_layout.GetDlgItem(IDC_START)->setFocus();
@@ -138,7 +140,7 @@ void CCaptureDlg::CreatePictureActions()
             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
             &CCaptureDlg::OnRedo);
     separator();
-    m_actRedact = add(tr("Re&dact area"), {}, &CCaptureDlg::OnRedactArea);
+    m_actRedact = add(tr("Re&dact area\tShift+drag"), {}, &CCaptureDlg::OnRedactArea);
     m_actRedact->setCheckable(true);
     separator();
     m_actCopy =
@@ -150,6 +152,21 @@ void CCaptureDlg::CreatePictureActions()
     connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
     connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
     UpdatePictureActions();
+}
+
+void CCaptureDlg::CreateToolStrip()
+{
+    m_toolStrip = new CToolStrip(m_canvas, this);
+    // Under the status line, across the dialog's width, the dialog taller by its height.
+    const QRect row = m_layout.MapDialogRect(QRect(5, 319, 470, 16));
+    m_toolStrip->setGeometry(row);
+    setFixedSize(width(), row.bottom() + m_layout.MapDialogRect(QRect(0, 0, 0, 3)).height());
+    addActions(m_toolStrip->KeyedActions());
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    m_canvas->addAction(separator);
+    m_canvas->addAction(m_toolStrip->ToolMenuAction());
+    m_canvas->addAction(m_toolStrip->DeleteAction());
 }
 
 void CCaptureDlg::UpdatePictureActions()

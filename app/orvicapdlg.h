@@ -16,6 +16,7 @@ class COutbox;
 class CSendUnit;
 struct SendResult;
 class CPictureCtrl;
+class CToolStrip;
 class CWrittenCaptureFile;
 class QAction;
 class QLabel;
@@ -54,6 +55,9 @@ private:
     // The picture's commands: in its menu, and on the dialog with their shortcuts.
     void CreatePictureActions();
     void UpdatePictureActions();
+    // The tools, colours and widths: a strip under the status line (the dialog grows to hold
+    // it), their keys on the dialog, the tools in the picture's menu.
+    void CreateToolStrip();
     void OnUndo();
     void OnRedo();
     void OnRedactArea();
@@ -94,6 +98,7 @@ private:
     QAction* m_actRedact = nullptr;
     QAction* m_actCopy = nullptr;
     QAction* m_actSave = nullptr;
+    CToolStrip* m_toolStrip = nullptr;
     QString m_strSaveFolder; // where "Save picture as..." opens, for this run
 
     CDialogLayout m_layout;

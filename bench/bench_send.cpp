@@ -8,6 +8,8 @@
 //                                https next to plain HTTP among them
 //   bench_send --https           only the 4K send over https next to plain HTTP
 //   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
+//   bench_send --canvas [--runs N]  only the canvas's repaint and drag figures
+//   bench_send --mixed [--runs N]   only the 4K send with 200 marks of every kind
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -127,6 +130,61 @@ void DrawStrokes(CCountingPictureCtrl& ctrl, int count, uint32_t seed)
         }
     }
     QCoreApplication::processEvents();
+}
+
+// Marks of every kind, in turn, drawn with the mouse (and the keyboard for texts) as a person
+// would: strokes of 40 points, arrows, lines, rectangles, ellipses, texts, numbers, highlighter
+// strokes and small redactions, in several colours and widths.
+void DrawMixed(CCountingPictureCtrl& ctrl, int count, uint32_t seed)
+{
+    using Tool = CPictureCtrl::Tool;
+    static const Tool kTools[] = {Tool::Pen,       Tool::Arrow,       Tool::Line,
+                                  Tool::Rectangle, Tool::Ellipse,     Tool::Text,
+                                  Tool::Number,    Tool::Highlighter, Tool::Redact};
+    static const QRgb kColours[] = {qRgb(255, 0, 0), qRgb(0, 90, 255), qRgb(0, 170, 0),
+                                    qRgb(255, 140, 0)};
+    const QPoint origin = ctrl.contentsRect().topLeft();
+    const QSize display = ctrl.Annotation().DisplaySize();
+    QRandomGenerator random(seed);
+    for (int m = 0; m < count; ++m) {
+        const Tool tool = kTools[m % std::size(kTools)];
+        ctrl.SetTool(tool);
+        ctrl.SetColour(QColor(kColours[m % 4]));
+        ctrl.SetPenWidth(m % 3 == 0 ? 2 : m % 3 == 1 ? 3 : 6);
+        QPoint p(int(random.bounded(display.width())), int(random.bounded(display.height())));
+        SendMouse(ctrl, QEvent::MouseButtonPress, p, origin);
+        if (tool == Tool::Text || tool == Tool::Number) {
+            SendMouse(ctrl, QEvent::MouseButtonRelease, p, origin);
+            if (tool == Tool::Text) {
+                QWidget* edit = ctrl.focusWidget();
+                for (const QString& key : {QStringLiteral("o"), QStringLiteral("k")}) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, key);
+                    QCoreApplication::sendEvent(edit, &press);
+                }
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(edit, &enter);
+            }
+            continue;
+        }
+        const int moves = tool == Tool::Pen || tool == Tool::Highlighter ? 39 : 6;
+        for (int i = 0; i < moves; ++i) {
+            p += QPoint(int(random.bounded(25)) - 12, int(random.bounded(25)) - 12);
+            SendMouse(ctrl, i == moves - 1 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p,
+                      origin);
+        }
+    }
+    ctrl.SetTool(Tool::Pen);
+    ctrl.SetColour(QColor(255, 0, 0));
+    ctrl.SetPenWidth(3);
+    QCoreApplication::processEvents();
+    // A redaction or shape of no extent is no mark; every other one must be there.
+    std::vector<int> kinds(CMark::Highlighter + 1);
+    for (const CMark& mark : ctrl.Annotation().Marks())
+        ++kinds[mark.kind];
+    if (count >= int(std::size(kTools)) && std::count(kinds.begin(), kinds.end(), 0) > 0) {
+        std::fprintf(stderr, "not every kind of mark was drawn\n");
+        std::exit(1);
+    }
 }
 
 // A blocking receiver on 127.0.0.1 that takes the expected number of bytes, then answers; given a
@@ -333,8 +391,9 @@ struct Scene {
     std::unique_ptr<CCountingPictureCtrl> ctrl;
 };
 
-// The main dialog's picture area (600 x 450) showing a capture of size with 50 strokes.
-Scene MakeScene(const QSize& size, int strokes)
+// The main dialog's picture area (600 x 450) showing a capture of size with strokes, or with
+// marks of every kind (mixed).
+Scene MakeScene(const QSize& size, int strokes, bool mixed = false)
 {
     Scene scene;
     scene.capture = DenseText(size);
@@ -343,7 +402,10 @@ Scene MakeScene(const QSize& size, int strokes)
     scene.ctrl->show();
     QCoreApplication::processEvents();
     scene.ctrl->SetBitmap(&scene.capture);
-    DrawStrokes(*scene.ctrl, strokes, 11);
+    if (mixed)
+        DrawMixed(*scene.ctrl, strokes, 11);
+    else
+        DrawStrokes(*scene.ctrl, strokes, 11);
     return scene;
 }
 
@@ -355,9 +417,10 @@ void SetPoolThreads(const char* value)
         qunsetenv("ORVICAP_JPEG_THREADS");
 }
 
-void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver)
+void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver, int marks = 50,
+               bool mixed = false)
 {
-    Scene scene = MakeScene(size, 50);
+    Scene scene = MakeScene(size, marks, mixed);
     const QImage composed = scene.ctrl->ComposeBitmap();
     size_t jpegSize = 0, bareSize = 0;
 
@@ -377,9 +440,9 @@ void BenchSend(const QSize& size, int runs, CLoopbackReceiver& receiver)
             exchange.push_back(t.exchange);
         }
         const double ratio = Median(chain) / Median(bare);
-        std::printf("send %dx%d, 50 strokes, JPEG %.2f MB (bare %.2f MB), pool %s\n", size.width(),
-                    size.height(), jpegSize / 1e6, bareSize / 1e6,
-                    threads ? "limited to 1 thread" : "unlimited");
+        std::printf("send %dx%d, %d %s, JPEG %.2f MB (bare %.2f MB), pool %s\n", size.width(),
+                    size.height(), marks, mixed ? "mixed marks" : "strokes", jpegSize / 1e6,
+                    bareSize / 1e6, threads ? "limited to 1 thread" : "unlimited");
         std::printf("  bare tjCompress2, 1 thread %8.2f ms\n", Median(bare));
         // The targets are set for the 4K picture.
         const char* target = size.width() < 3840 ? "none at this size"
@@ -486,55 +549,72 @@ void BenchHttps(int runs, CLoopbackReceiver& plain, const QString& folder)
     }
 }
 
+// One drag across the middle with a tool, each move timed: the canvas asks for the changed
+// rectangle's repaint, and the paint follows.
+double DragSegment(CCountingPictureCtrl& ctrl, CPictureCtrl::Tool tool, int runs)
+{
+    ctrl.SetTool(tool);
+    std::vector<double> segment;
+    const QPoint origin = ctrl.contentsRect().topLeft();
+    QPoint at(150, 200);
+    SendMouse(ctrl, QEvent::MouseButtonPress, at, origin);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < runs + 2; ++i) {
+        const int paints = ctrl.m_paints;
+        at += QPoint(9, i % 2 ? 5 : -5);
+        const auto start = Clock::now();
+        SendMouse(ctrl, QEvent::MouseMove, at, origin);
+        QCoreApplication::processEvents();
+        const double s = MsSince(start);
+        if (ctrl.m_paints == paints) {
+            std::fprintf(stderr, "the drag segment was not painted\n");
+            std::exit(1);
+        }
+        if (i >= 2)
+            segment.push_back(s);
+    }
+    SendMouse(ctrl, QEvent::MouseButtonRelease, at, origin);
+    QCoreApplication::processEvents();
+    ctrl.SetTool(CPictureCtrl::Tool::Pen);
+    return Median(segment);
+}
+
 void BenchCanvas(int runs)
 {
     const QSize size(3840, 2160);
     std::printf("canvas 600 x 450 showing %dx%d\n", size.width(), size.height());
-    std::printf("  strokes  full repaint  drag segment  segment/none  segment/full\n");
-    double none = 0;
+    std::printf("  marks           full repaint  pen segment  /none   arrow move  /none   "
+                "highlighter  /none\n");
+    double none[3] = {0, 0, 0};
     // The first scene warms the caches and the allocator; it is not shown.
-    for (const int strokes : {-1, 0, 200, 1000}) {
-        const bool shown = strokes >= 0;
-        Scene scene = MakeScene(size, std::max(0, strokes));
+    struct Row {
+        int marks;
+        bool mixed;
+    };
+    for (const Row row : {Row{-1, false}, Row{0, false}, Row{200, false}, Row{1000, false},
+                          Row{1, true}, Row{200, true}, Row{1000, true}}) {
+        const bool shown = row.marks >= 0;
+        Scene scene = MakeScene(size, std::max(0, row.marks), row.mixed);
         CCountingPictureCtrl& ctrl = *scene.ctrl;
-        std::vector<double> full, segment;
+        std::vector<double> full;
         for (int i = 0; i < runs + 2; ++i) {
             const auto start = Clock::now();
             ctrl.repaint();
             if (i >= 2)
                 full.push_back(MsSince(start));
         }
-        // One drag across the middle, each move timed: the canvas asks for the new segment's
-        // repaint, and the paint follows.
-        const QPoint origin = ctrl.contentsRect().topLeft();
-        QPoint at(150, 200);
-        SendMouse(ctrl, QEvent::MouseButtonPress, at, origin);
-        QCoreApplication::processEvents();
-        for (int i = 0; i < runs + 2; ++i) {
-            const int paints = ctrl.m_paints;
-            at += QPoint(9, i % 2 ? 5 : -5);
-            const auto start = Clock::now();
-            SendMouse(ctrl, QEvent::MouseMove, at, origin);
-            QCoreApplication::processEvents();
-            const double s = MsSince(start);
-            if (ctrl.m_paints == paints) {
-                std::fprintf(stderr, "the drag segment was not painted\n");
-                std::exit(1);
-            }
-            if (i >= 2)
-                segment.push_back(s);
-        }
-        SendMouse(ctrl, QEvent::MouseButtonRelease, at, origin);
-        QCoreApplication::processEvents();
-        const double seg = Median(segment);
+        const double seg[3] = {DragSegment(ctrl, CPictureCtrl::Tool::Pen, runs),
+                               DragSegment(ctrl, CPictureCtrl::Tool::Arrow, runs),
+                               DragSegment(ctrl, CPictureCtrl::Tool::Highlighter, runs)};
         if (!shown)
             continue;
-        if (strokes == 0)
-            none = seg;
-        std::printf("  %7d  %9.3f ms  %9.3f ms  %9.2f x  %9.3f x\n", strokes, Median(full), seg,
-                    seg / none, seg / Median(full));
+        if (row.marks == 0)
+            std::copy(seg, seg + 3, none);
+        std::printf("  %5d %-8s  %9.3f ms  %8.3f ms %5.2f x  %8.3f ms %5.2f x  %8.3f ms %5.2f x\n",
+                    row.marks, row.mixed ? "mixed" : "strokes", Median(full), seg[0],
+                    seg[0] / none[0], seg[1], seg[1] / none[1], seg[2], seg[2] / none[2]);
     }
-    std::printf("  (targets with 1000 strokes: segment <= 1.5 x none, <= 0.1 x full)\n");
+    std::printf("  (targets with 1000 marks: each drag <= 1.5 x none; full repaint a few ms)\n");
 }
 
 long ProcKb(const char* field)
@@ -603,10 +683,20 @@ int main(int argc, char** argv)
         BenchHttps(runs, receiver, tmp.path());
         return 0;
     }
+    if (args.contains(QStringLiteral("--canvas"))) {
+        BenchCanvas(runs);
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--mixed"))) {
+        CLoopbackReceiver receiver;
+        BenchSend(QSize(3840, 2160), runs, receiver, 200, true);
+        return 0;
+    }
     {
         CLoopbackReceiver receiver;
         BenchSend(QSize(1920, 1080), runs, receiver);
         BenchSend(QSize(3840, 2160), runs, receiver);
+        BenchSend(QSize(3840, 2160), runs, receiver, 200, true);
         std::fflush(stdout);
         BenchHttps(runs, receiver, tmp.path());
     }

@@ -2,23 +2,49 @@
 // SPDX-License-Identifier: MIT
 #include "capture/picturectrl.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <array>
+#include <cmath>
 
 CPictureCtrl::CPictureCtrl(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setAccessibleName(QStringLiteral("Picture"));
+    for (QScrollBar** bar : {&m_hbar, &m_vbar}) {
+        *bar = new QScrollBar(bar == &m_hbar ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->hide();
+        connect(*bar, &QScrollBar::valueChanged, this,
+                [this] { ScrollTo(QPoint(m_hbar->value(), m_vbar->value())); });
+    }
+    m_hbar->setAccessibleName(QStringLiteral("Horizontal scroll"));
+    m_vbar->setAccessibleName(QStringLiteral("Vertical scroll"));
+    // Space with a drag moves the view wherever the focus is in the window; it is kept from the
+    // buttons, which it would press.
+    qApp->installEventFilter(this);
 }
 
 void CPictureCtrl::SetBitmap(const QImage* image)
 {
+    EndText(false);
+    m_edit.reset();
+    m_cropDrag.reset();
+    m_selected.reset();
     m_annotation.SetImage(image, contentsRect().size());
     m_markLayer = QImage();
     m_layerMarks = 0;
+    m_scroll = QPoint();
+    UpdateScrollBars();
     SetRedactArmed(false);
     setAccessibleDescription(
         HasImage() ? QStringLiteral("%1 \u00d7 %2").arg(image->width()).arg(image->height())
@@ -35,23 +61,231 @@ QImage CPictureCtrl::ComposeBitmap() const
 
 bool CPictureCtrl::Undo()
 {
+    EndText(true);
+    m_edit.reset();
+    const quint64 revision = m_annotation.Revision();
     const std::optional<QRect> changed = m_annotation.Undo();
     if (!changed)
         return false;
-    RepairMarkLayer(*changed);
-    UpdateClient(*changed);
+    if (m_annotation.Revision() != revision) {
+        Changed();
+    } else {
+        if (m_selected && *m_selected >= m_annotation.Marks().size())
+            Select(std::nullopt);
+        RepairMarkLayer(*changed);
+        UpdateClient(*changed);
+    }
     emit MarksChanged();
     return true;
 }
 
 bool CPictureCtrl::Redo()
 {
+    EndText(true);
+    m_edit.reset();
+    const quint64 revision = m_annotation.Revision();
     const std::optional<QRect> changed = m_annotation.Redo();
     if (!changed)
         return false;
-    UpdateClient(*changed);
+    if (m_annotation.Revision() != revision)
+        Changed();
+    else
+        UpdateClient(*changed);
     emit MarksChanged();
     return true;
+}
+
+void CPictureCtrl::Changed()
+{
+    // Where a mark was may be anywhere: the selection and the layer start again.
+    m_selected.reset();
+    m_layerMarks = 0;
+    m_layerRevision = ~quint64(0);
+    UpdateScrollBars(); // a crop undone or redone shows another size
+    update();
+}
+
+void CPictureCtrl::SetTool(Tool tool)
+{
+    EndText(true);
+    if (tool == Tool::Crop && m_tool != Tool::Crop)
+        m_toolBeforeCrop = m_tool;
+    if (tool != Tool::Select)
+        Select(std::nullopt);
+    m_tool = tool;
+    if (tool == Tool::Select)
+        unsetCursor();
+    else
+        setCursor(tool == Tool::Text ? Qt::IBeamCursor : Qt::CrossCursor);
+    emit ToolChanged(tool);
+}
+
+void CPictureCtrl::SetColour(const QColor& colour)
+{
+    m_colour = colour;
+    if (m_selected && !m_edit) {
+        const CMark& mark = m_annotation.Marks()[*m_selected];
+        if (mark.kind != CMark::Redaction && mark.colour != colour) {
+            const size_t index = *m_selected;
+            m_annotation.ReplaceMark(index, m_annotation.Restyled(mark, colour, mark.width));
+            Changed();
+            Select(index);
+            emit MarksChanged();
+        }
+    }
+    if (m_textEdit) {
+        QPalette palette = m_textEdit->palette();
+        palette.setColor(QPalette::Text, colour);
+        m_textEdit->setPalette(palette);
+    }
+}
+
+void CPictureCtrl::SetPenWidth(int width)
+{
+    m_width = width;
+    if (m_selected && !m_edit) {
+        const CMark& mark = m_annotation.Marks()[*m_selected];
+        if (mark.kind != CMark::Redaction && mark.width != width) {
+            const size_t index = *m_selected;
+            m_annotation.ReplaceMark(index, m_annotation.Restyled(mark, mark.colour, width));
+            Changed();
+            Select(index);
+            emit MarksChanged();
+        }
+    }
+}
+
+bool CPictureCtrl::DeleteSelection()
+{
+    if (!m_selected || m_edit)
+        return false;
+    m_annotation.RemoveMark(*m_selected);
+    Changed();
+    emit MarksChanged();
+    return true;
+}
+
+bool CPictureCtrl::IsTyping() const
+{
+    return m_textEdit != nullptr;
+}
+
+void CPictureCtrl::Select(std::optional<size_t> index)
+{
+    if (m_selected == index)
+        return;
+    if (m_selected)
+        UpdateClient(SelectionRect());
+    m_selected = index;
+    if (m_selected)
+        UpdateClient(SelectionRect());
+}
+
+QRect CPictureCtrl::SelectionRect() const
+{
+    if (!m_selected || *m_selected >= m_annotation.Marks().size())
+        return {};
+    const CMark& mark = m_edit ? m_edit->mark : m_annotation.Marks()[*m_selected];
+    // The handles reach a few pixels beyond the mark.
+    return m_annotation.Covered(mark).adjusted(-6, -6, 6, 6);
+}
+
+void CPictureCtrl::BeginText(const QPoint& at, std::optional<size_t> index)
+{
+    EndText(true);
+    m_textAt = at;
+    m_textIndex = index;
+    m_textEdit = new QLineEdit(this);
+    m_textEdit->setAccessibleName(QStringLiteral("Text"));
+    m_textEdit->setFrame(false);
+    const CMark* mark = index ? &m_annotation.Marks()[*index] : nullptr;
+    const int size = mark ? mark->size : m_annotation.TextSize(m_width);
+    // On the screen the text is as large as it will be on the picture, at the picture's scale.
+    const auto [sx, sy] =
+        CAnnotation::ComposeFactors(m_annotation.Image().size(), m_annotation.DisplaySize());
+    m_textEdit->setFont(MarkFont(std::max(6, int(size / std::max(sx, sy)))));
+    QPalette palette = m_textEdit->palette();
+    palette.setColor(QPalette::Text, mark ? mark->colour : m_colour);
+    palette.setColor(QPalette::Base, QColor(255, 255, 255, 160));
+    m_textEdit->setPalette(palette);
+    if (mark)
+        m_textEdit->setText(mark->text);
+    const QPoint topLeft = mark ? m_annotation.ToDisplay(mark->from).toPoint() : at;
+    m_textEdit->move(contentsRect().topLeft() + topLeft - m_scroll);
+    m_textEdit->resize(std::max(120, contentsRect().width() - topLeft.x()),
+                       m_textEdit->sizeHint().height());
+    connect(m_textEdit, &QLineEdit::editingFinished, this, [this] { EndText(true); });
+    m_textEdit->show();
+    m_textEdit->setFocus();
+}
+
+void CPictureCtrl::EndText(bool keep)
+{
+    if (!m_textEdit)
+        return;
+    QLineEdit* edit = std::exchange(m_textEdit, nullptr);
+    edit->disconnect(this);
+    const QString text = edit->text();
+    edit->hide();
+    edit->deleteLater();
+    if (!keep)
+        return;
+    if (m_textIndex) {
+        const size_t index = *m_textIndex;
+        CMark mark = m_annotation.Marks()[index];
+        if (text.isEmpty()) {
+            m_annotation.RemoveMark(index);
+        } else if (text != mark.text) {
+            mark.text = text;
+            m_annotation.ReplaceMark(index, std::move(mark));
+        } else {
+            return;
+        }
+        Changed();
+        emit MarksChanged();
+        return;
+    }
+    if (const auto changed = m_annotation.AddText(m_textAt, text, m_colour, m_width)) {
+        UpdateClient(*changed);
+        emit MarksChanged();
+    }
+}
+
+bool CPictureCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (target && target->window() == window() && watched != m_textEdit &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+         event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool scrollable = m_hbar->isVisible() || m_vbar->isVisible();
+        const bool over = Viewport().contains(mapFromGlobal(QCursor::pos()));
+        if (key->key() == Qt::Key_Space && !IsTyping() && scrollable && over) {
+            if (!key->isAutoRepeat() && event->type() != QEvent::ShortcutOverride) {
+                m_spaceHeld = event->type() == QEvent::KeyPress;
+                if (m_spaceHeld)
+                    setCursor(Qt::OpenHandCursor);
+                else
+                    SetTool(m_tool); // its cursor back
+            }
+            event->accept();
+            return true;
+        }
+    }
+    // Escape takes the text back rather than closing the dialog, and Enter ends it rather than
+    // pressing the dialog's default button.
+    if (watched == m_textEdit &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool escape = key->key() == Qt::Key_Escape;
+        if (escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (event->type() == QEvent::KeyPress)
+                EndText(!escape);
+            event->accept();
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void CPictureCtrl::SetRedactArmed(bool armed)
@@ -95,32 +329,62 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const QRect client = contentsRect();
-    painter.setClipRect(client);
-    painter.translate(client.topLeft());
-    const QRect area =
-        event->rect().translated(-client.topLeft()) & QRect(QPoint(0, 0), client.size());
-    if (area.size() == client.size()) {
-        m_annotation.Paint(painter);
-        return;
-    }
+    const QRect view = Viewport();
+    painter.setClipRect(view);
+    painter.translate(client.topLeft() - m_scroll);
+    // The area in display coordinates.
+    const QRect area = (event->rect() & view).translated(m_scroll - client.topLeft());
+    painter.setClipRect(area);
     // Aliased marks in opaque colours: the layer's pixels are either untouched or the last
-    // mark's there, so laying it over the image gives what drawing the marks there gives.
+    // mark's there, so laying it over the image gives what drawing the marks there gives. A
+    // full repaint takes the layer too, so exposes cost the same however many marks there are.
+    const std::optional<size_t> skip =
+        m_edit && m_edit->changed ? std::optional<size_t>(m_edit->index) : std::nullopt;
     UpdateMarkLayer();
     m_annotation.PaintImage(painter);
     if (!m_markLayer.isNull())
-        painter.drawImage(area.topLeft(), m_markLayer,
-                          QRectF(QPointF(area.topLeft()) * m_markLayer.devicePixelRatio(),
-                                 QSizeF(area.size()) * m_markLayer.devicePixelRatio()));
+        painter.drawImage(
+            area.topLeft(), m_markLayer,
+            QRectF(QPointF(area.topLeft() - m_scroll) * m_markLayer.devicePixelRatio(),
+                   QSizeF(area.size()) * m_markLayer.devicePixelRatio()));
     else
-        m_annotation.PaintMarks(painter, 0, m_annotation.FinishedMarks(), area);
+        m_annotation.PaintMarks(painter, 0, m_annotation.FinishedMarks(), area, skip);
     m_annotation.PaintMarks(painter, m_annotation.FinishedMarks(), m_annotation.Marks().size(),
                             area);
+    if (skip)
+        m_annotation.PaintMark(painter, m_edit->mark);
+
+    // The selection's frame and handles, on the screen only.
+    if (m_selected && *m_selected < m_annotation.Marks().size()) {
+        const CMark& mark = m_edit ? m_edit->mark : m_annotation.Marks()[*m_selected];
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 120, 215), 1, Qt::DashLine));
+        painter.drawRect(m_annotation.Covered(mark).adjusted(1, 1, -2, -2));
+        const size_t index = *m_selected;
+        const std::vector<QPointF> handles =
+            m_edit ? m_annotation.Handles(m_edit->mark) : m_annotation.Handles(index);
+        painter.setPen(QPen(QColor(0, 120, 215), 1));
+        painter.setBrush(Qt::white);
+        for (const QPointF& h : handles)
+            painter.drawRect(QRectF(h - QPointF(3, 3), QSizeF(6, 6)));
+    }
+    if (m_cropDrag) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
+        const QRect band = QRect(m_cropDrag->first, m_cropDrag->second).normalized();
+        painter.drawRect(band);
+        painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        painter.drawRect(band);
+    }
 }
 
 void CPictureCtrl::UpdateMarkLayer()
 {
     const qreal ratio = devicePixelRatioF();
     const QSize size = contentsRect().size() * ratio;
+    const std::optional<size_t> skip =
+        m_edit && m_edit->changed ? std::optional<size_t>(m_edit->index) : std::nullopt;
     if (m_markLayer.size() != size || m_markLayer.devicePixelRatio() != ratio) {
         m_markLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
         m_layerMarks = 0;
@@ -129,25 +393,37 @@ void CPictureCtrl::UpdateMarkLayer()
         m_markLayer.setDevicePixelRatio(ratio);
         m_markLayer.fill(Qt::transparent);
     }
+    if (m_layerRevision != m_annotation.Revision() || m_layerSkip != skip ||
+        m_layerScroll != m_scroll) {
+        // Marks changed in place or left out, or the view moved: the layer anew.
+        m_markLayer.fill(Qt::transparent);
+        m_layerMarks = 0;
+        m_layerRevision = m_annotation.Revision();
+        m_layerSkip = skip;
+        m_layerScroll = m_scroll;
+    }
     const size_t finished = m_annotation.FinishedMarks();
     if (m_layerMarks >= finished)
         return;
     QPainter painter(&m_markLayer);
-    m_annotation.PaintMarks(painter, m_layerMarks, finished,
-                            QRect(QPoint(0, 0), contentsRect().size()));
+    painter.translate(-m_scroll);
+    m_annotation.PaintMarks(painter, m_layerMarks, finished, QRect(m_scroll, contentsRect().size()),
+                            skip);
     m_layerMarks = finished;
 }
 
 void CPictureCtrl::RepairMarkLayer(const QRect& area)
 {
     const size_t finished = m_annotation.FinishedMarks();
-    if (m_layerMarks <= finished || m_markLayer.isNull()) {
+    if (m_layerMarks <= finished || m_markLayer.isNull() ||
+        m_layerRevision != m_annotation.Revision() || m_layerSkip || m_layerScroll != m_scroll) {
         m_layerMarks = std::min(m_layerMarks, finished);
         return;
     }
     // The mark taken back was the layer's last: what lies under it is drawn again, from the
     // marks that reach there.
     QPainter painter(&m_markLayer);
+    painter.translate(-m_scroll);
     painter.setClipRect(area);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(area, Qt::transparent);
@@ -158,13 +434,173 @@ void CPictureCtrl::RepairMarkLayer(const QRect& area)
 
 QPoint CPictureCtrl::ToClient(const QMouseEvent* event) const
 {
-    return event->position().toPoint() - contentsRect().topLeft();
+    return event->position().toPoint() - contentsRect().topLeft() + m_scroll;
+}
+
+QRect CPictureCtrl::Viewport() const
+{
+    QRect view = contentsRect();
+    if (m_vbar->isVisible())
+        view.setRight(view.right() - m_vbar->sizeHint().width());
+    if (m_hbar->isVisible())
+        view.setBottom(view.bottom() - m_hbar->sizeHint().height());
+    return view;
 }
 
 void CPictureCtrl::UpdateClient(const QRect& area)
 {
-    update(area.translated(contentsRect().topLeft()) & contentsRect());
+    update(area.translated(contentsRect().topLeft() - m_scroll) & Viewport());
 }
+
+void CPictureCtrl::UpdateScrollBars()
+{
+    const QSize display = m_annotation.DisplaySize();
+    const QRect contents = contentsRect();
+    const bool wide = HasImage() && display.width() > contents.width();
+    const bool tall = HasImage() && display.height() > contents.height();
+    const int across = m_vbar->sizeHint().width(), down = m_hbar->sizeHint().height();
+    // A bar takes room from the other direction, which may then need its own.
+    const bool h = wide || (tall && display.width() > contents.width() - across);
+    const bool v = tall || (h && display.height() > contents.height() - down);
+    m_hbar->setVisible(h);
+    m_vbar->setVisible(v);
+    const QRect view = Viewport();
+    m_hbar->setGeometry(contents.left(), contents.bottom() - down + 1,
+                        contents.width() - (v ? across : 0), down);
+    m_vbar->setGeometry(contents.right() - across + 1, contents.top(), across,
+                        contents.height() - (h ? down : 0));
+    const QSignalBlocker hb(m_hbar), vb(m_vbar);
+    m_hbar->setRange(0, std::max(0, display.width() - view.width()));
+    m_hbar->setPageStep(view.width());
+    m_hbar->setSingleStep(20);
+    m_vbar->setRange(0, std::max(0, display.height() - view.height()));
+    m_vbar->setPageStep(view.height());
+    m_vbar->setSingleStep(20);
+    ScrollTo(m_scroll);
+}
+
+void CPictureCtrl::ScrollTo(const QPoint& position)
+{
+    const QPoint to(std::clamp(position.x(), 0, m_hbar->isVisible() ? m_hbar->maximum() : 0),
+                    std::clamp(position.y(), 0, m_vbar->isVisible() ? m_vbar->maximum() : 0));
+    {
+        const QSignalBlocker hb(m_hbar), vb(m_vbar);
+        m_hbar->setValue(to.x());
+        m_vbar->setValue(to.y());
+    }
+    if (to == m_scroll)
+        return;
+    EndText(true);
+    m_scroll = to;
+    update();
+}
+
+namespace {
+
+// The zoom steps, display pixels per image pixel.
+constexpr std::array kZoomSteps{0.125, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0,  1.5,
+                                2.0,   3.0,  4.0,     6.0, 8.0,     12.0, 16.0};
+
+} // namespace
+
+void CPictureCtrl::ZoomIn(const QPoint& around)
+{
+    const double now = m_annotation.Scale();
+    for (double step : kZoomSteps)
+        if (step > now * 1.001) {
+            ZoomTo(step, around);
+            return;
+        }
+}
+
+void CPictureCtrl::ZoomOut(const QPoint& around)
+{
+    const double now = m_annotation.Scale();
+    for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step)
+        if (*step < now * 0.999) {
+            ZoomTo(*step, around);
+            return;
+        }
+}
+
+void CPictureCtrl::ZoomTo(double zoom, const QPoint& around)
+{
+    if (!HasImage() || m_annotation.IsDrawing() || m_edit)
+        return;
+    EndText(true);
+    // The image point under `around` stays there.
+    const QPoint client = Viewport().contains(around)
+                              ? around - contentsRect().topLeft()
+                              : Viewport().center() - contentsRect().topLeft();
+    const double before = m_annotation.Scale();
+    const QPointF image = QPointF(client + m_scroll) / before;
+    m_annotation.SetZoom(zoom);
+    UpdateScrollBars();
+    ScrollTo((image * m_annotation.Scale() - QPointF(client)).toPoint());
+    Changed();
+}
+
+void CPictureCtrl::ZoomFit()
+{
+    if (!HasImage() || m_annotation.IsDrawing() || m_edit)
+        return;
+    EndText(true);
+    m_annotation.SetZoom(0);
+    m_scroll = QPoint();
+    UpdateScrollBars();
+    Changed();
+}
+
+void CPictureCtrl::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CPictureCtrl::wheelEvent(QWheelEvent* event)
+{
+    if (!HasImage()) {
+        QFrame::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint delta = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (delta.y() > 0)
+            ZoomIn(event->position().toPoint());
+        else if (delta.y() < 0)
+            ZoomOut(event->position().toPoint());
+        return;
+    }
+    // Shift turns the wheel sideways, as in most viewers.
+    const bool sideways = event->modifiers() & Qt::ShiftModifier;
+    const QPoint step = sideways ? QPoint(-delta.y(), 0) : QPoint(-delta.x(), -delta.y());
+    ScrollTo(m_scroll + step / 2);
+}
+
+namespace {
+
+CMark::Kind ShapeKind(CPictureCtrl::Tool tool)
+{
+    switch (tool) {
+    case CPictureCtrl::Tool::Arrow:
+        return CMark::Arrow;
+    case CPictureCtrl::Tool::Line:
+        return CMark::Line;
+    case CPictureCtrl::Tool::Rectangle:
+        return CMark::Rectangle;
+    default:
+        return CMark::Ellipse;
+    }
+}
+
+bool IsShapeTool(CPictureCtrl::Tool tool)
+{
+    using T = CPictureCtrl::Tool;
+    return tool == T::Arrow || tool == T::Line || tool == T::Rectangle || tool == T::Ellipse;
+}
+
+} // namespace
 
 void CPictureCtrl::mousePressEvent(QMouseEvent* event)
 {
@@ -172,22 +608,111 @@ void CPictureCtrl::mousePressEvent(QMouseEvent* event)
         QFrame::mousePressEvent(event);
         return;
     }
+    event->accept();
+    if (m_spaceHeld) {
+        m_panFrom = event->position().toPoint();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    // A click elsewhere ends the text being typed; that click does nothing more.
+    if (m_textEdit) {
+        EndText(true);
+        return;
+    }
+    const QPoint at = ToClient(event);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
     // Qt grabs the mouse for this widget until the release: the drag's positions come here even
     // outside it.
-    const bool redact = m_bRedactArmed || (event->modifiers() & Qt::ShiftModifier);
     if (const auto changed = m_annotation.EndDrag())
         UpdateClient(*changed);
-    if (redact ? m_annotation.BeginRedaction(ToClient(event))
-               : m_annotation.BeginStroke(ToClient(event)))
-        emit MarksChanged();
-    event->accept();
+    if (!HasImage())
+        return;
+    const bool redact = m_bRedactArmed || m_tool == Tool::Redact ||
+                        (shift && !IsShapeTool(m_tool) && m_tool != Tool::Crop);
+    if (redact) {
+        if (m_annotation.BeginRedaction(at))
+            emit MarksChanged();
+        return;
+    }
+    switch (m_tool) {
+    case Tool::Pen:
+        if (m_annotation.BeginStroke(at, m_colour, m_width))
+            emit MarksChanged();
+        break;
+    case Tool::Highlighter:
+        if (m_annotation.BeginHighlighter(at, m_colour, m_width))
+            emit MarksChanged();
+        break;
+    case Tool::Arrow:
+    case Tool::Line:
+    case Tool::Rectangle:
+    case Tool::Ellipse:
+        if (m_annotation.BeginShape(ShapeKind(m_tool), at, m_colour, m_width))
+            emit MarksChanged();
+        break;
+    case Tool::Text:
+        BeginText(at, std::nullopt);
+        break;
+    case Tool::Number:
+        if (const auto changed = m_annotation.AddNumber(at, m_colour, m_width)) {
+            UpdateClient(*changed);
+            emit MarksChanged();
+        }
+        break;
+    case Tool::Crop:
+        m_cropDrag = std::pair(at, at);
+        break;
+    case Tool::Select: {
+        // A handle of the selection first, then the topmost mark there.
+        int handle = -1;
+        if (m_selected) {
+            const std::vector<QPointF> handles = m_annotation.Handles(*m_selected);
+            for (size_t h = 0; h < handles.size(); ++h)
+                if (std::abs(handles[h].x() - at.x()) <= 5 &&
+                    std::abs(handles[h].y() - at.y()) <= 5)
+                    handle = int(h);
+        }
+        const std::optional<size_t> index = handle >= 0 ? m_selected : m_annotation.MarkAt(at);
+        Select(index);
+        if (index)
+            m_edit = Edit{*index, m_annotation.Marks()[*index], handle, at};
+        update();
+        break;
+    }
+    case Tool::Redact:
+        break;
+    }
 }
 
 void CPictureCtrl::mouseMoveEvent(QMouseEvent* event)
 {
-    if (const auto changed = m_annotation.AddPoint(ToClient(event)))
-        UpdateClient(*changed);
     event->accept();
+    if (m_panFrom) {
+        const QPoint now = event->position().toPoint();
+        ScrollTo(m_scroll - (now - *m_panFrom));
+        m_panFrom = now;
+        return;
+    }
+    const QPoint at = ToClient(event);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (m_cropDrag) {
+        const QRect before = QRect(m_cropDrag->first, m_cropDrag->second).normalized();
+        m_cropDrag->second = at;
+        UpdateClient((before | QRect(m_cropDrag->first, at).normalized()).adjusted(-2, -2, 2, 2));
+        return;
+    }
+    if (m_edit) {
+        const CMark& original = m_annotation.Marks()[m_edit->index];
+        const QRect before = SelectionRect();
+        m_edit->mark = m_edit->handle < 0
+                           ? m_annotation.Moved(original, at - m_edit->from)
+                           : m_annotation.Resized(original, m_edit->handle, at, shift);
+        m_edit->changed = true;
+        UpdateClient(before | SelectionRect());
+        return;
+    }
+    if (const auto changed = m_annotation.AddPoint(at, shift))
+        UpdateClient(*changed);
 }
 
 void CPictureCtrl::mouseReleaseEvent(QMouseEvent* event)
@@ -196,13 +721,62 @@ void CPictureCtrl::mouseReleaseEvent(QMouseEvent* event)
         QFrame::mouseReleaseEvent(event);
         return;
     }
+    event->accept();
+    if (m_panFrom) {
+        m_panFrom.reset();
+        setCursor(m_spaceHeld ? Qt::OpenHandCursor : Qt::ArrowCursor);
+        if (!m_spaceHeld)
+            SetTool(m_tool);
+        return;
+    }
+    const QPoint at = ToClient(event);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (m_cropDrag) {
+        const auto [from, to] = *std::exchange(m_cropDrag, std::nullopt);
+        update();
+        if (m_annotation.Crop(from, at)) {
+            m_scroll = QPoint();
+            UpdateScrollBars();
+            Changed();
+            SetTool(m_toolBeforeCrop);
+            emit MarksChanged();
+        }
+        (void)to;
+        return;
+    }
+    if (m_edit) {
+        Edit edit = std::move(*std::exchange(m_edit, std::nullopt));
+        if (edit.changed && at != edit.from) {
+            m_annotation.ReplaceMark(edit.index, std::move(edit.mark));
+            Changed();
+            Select(edit.index);
+            emit MarksChanged();
+        }
+        update();
+        return;
+    }
     const bool redaction =
         m_annotation.IsDrawing() && m_annotation.Marks().back().kind == CMark::Redaction;
-    if (const auto changed = m_annotation.EndMark(ToClient(event))) {
+    if (const auto changed = m_annotation.EndMark(at, shift)) {
         UpdateClient(*changed);
         if (redaction)
             SetRedactArmed(false);
         emit MarksChanged();
     }
+}
+
+void CPictureCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_tool != Tool::Select) {
+        // As a press: a double click draws as two clicks do.
+        mousePressEvent(event);
+        return;
+    }
     event->accept();
+    m_edit.reset();
+    const std::optional<size_t> index = m_annotation.MarkAt(ToClient(event));
+    if (index && m_annotation.Marks()[*index].kind == CMark::Text) {
+        Select(index);
+        BeginText(ToClient(event), index);
+    }
 }

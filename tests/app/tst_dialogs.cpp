@@ -267,7 +267,7 @@ private:
 QAction* PictureAction(CPictureCtrl* canvas, const QString& text)
 {
     for (QAction* a : canvas->actions())
-        if (a->text() == text)
+        if (a->text().section(QLatin1Char('\t'), 0, 0) == text)
             return a;
     return nullptr;
 }
@@ -292,9 +292,11 @@ void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
     QVERIFY(canvas && send && status);
     QStringList texts;
     for (QAction* a : canvas->actions())
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        texts << (a->isSeparator() ? QStringLiteral("-")
+                                   : a->text().section(QLatin1Char('\t'), 0, 0));
     QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
-                                 "&Paste picture", "&Save picture as..."}));
+                                 "&Paste picture", "&Save picture as...", "-", "T&ools",
+                                 "De&lete mark"}));
     for (const char* text :
          {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
         QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);
