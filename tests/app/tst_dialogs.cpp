@@ -294,9 +294,9 @@ void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
     for (QAction* a : canvas->actions())
         texts << (a->isSeparator() ? QStringLiteral("-")
                                    : a->text().section(QLatin1Char('\t'), 0, 0));
-    QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
-                                 "&Paste picture", "&Save picture as...", "-", "T&ools",
-                                 "De&lete mark"}));
+    QCOMPARE(texts,
+             (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
+                          "&Paste picture", "&Save picture as...", "-", "T&ools", "De&lete mark"}));
     for (const char* text :
          {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
         QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);
