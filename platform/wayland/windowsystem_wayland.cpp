@@ -106,6 +106,36 @@ public:
         return screen;
     }
 
+    // The portal's picture of every output is the desktop: its pixels are the device pixels,
+    // each output at the scale the compositor drew it.
+    DesktopPicture CaptureDesktop() override
+    {
+        DesktopPicture desktop;
+        const QRect logical = DesktopRect();
+        if (logical.isEmpty()) {
+            desktop.error = "There is no screen to capture.";
+            return desktop;
+        }
+        PortalPicture picture = RequestPortalScreenshot(false, LargestDesktopPicture());
+        if (picture.image.isNull()) {
+            desktop.error = std::move(picture.error);
+            return desktop;
+        }
+        desktop.image = picture.image.format() == QImage::Format_RGB32
+                            ? std::move(picture.image)
+                            : picture.image.convertToFormat(QImage::Format_RGB32);
+        const double sx = double(desktop.image.width()) / logical.width();
+        const double sy = double(desktop.image.height()) / logical.height();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry().translated(-logical.topLeft());
+            const QPoint topLeft(qRound(g.x() * sx), qRound(g.y() * sy));
+            const QPoint end(qRound((g.x() + g.width()) * sx), qRound((g.y() + g.height()) * sy));
+            desktop.monitors.append(
+                {screen, QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()))});
+        }
+        return desktop;
+    }
+
     bool CanRestoreMinimized() override { return false; }
 
 private:
