@@ -14,6 +14,7 @@ class CWrittenCaptureFile;
 class QAction;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 // The main dialog: the hub from which every operation starts.
 class CCaptureDlg : public QDialog {
@@ -28,6 +29,7 @@ public:
 
     void OnCaptureWindow();
     void OnCaptureScreen();
+    void OnCaptureArea();
     void OnSend();
     void RunConfigure();
     bool HaveSettings();
@@ -53,6 +55,7 @@ private:
     void OnPastePicture();
     void OnSavePictureAs();
     void CaptureToBitmap(bool foregroundWindow);
+    int DelaySeconds() const;
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
@@ -69,6 +72,8 @@ private:
     // What the desktop said it captured in place of what was asked, while the status line shows it.
     QString m_strCaptureNote;
     QPushButton* m_btnSend = nullptr;
+    // The delay before every capture, chosen for this run.
+    QSpinBox* m_spnDelay = nullptr;
     QAction* m_actUndo = nullptr;
     QAction* m_actRedo = nullptr;
     QAction* m_actRedact = nullptr;

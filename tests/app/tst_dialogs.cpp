@@ -147,14 +147,16 @@ void TestDialogs::mainDialogTabOrder()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     // Creation order; "Send..." is disabled until the first capture.
-    const QStringList expected{"Start", "Exit", "Configure...", "Entire Screen", "Start"};
+    const QStringList expected{"Start", "Exit",  "Configure...", "Entire Screen",
+                               "Area",  "Delay", "Start"};
     QStringList seen;
     QTRY_VERIFY(QApplication::focusWidget());
     seen << qobject_cast<QPushButton*>(QApplication::focusWidget())->text();
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        seen << (b ? b->text() : QStringLiteral("(not a button)"));
+        QWidget* focus = QApplication::focusWidget();
+        auto* b = qobject_cast<QPushButton*>(focus);
+        seen << (b ? b->text() : focus->accessibleName());
     }
     QCOMPARE(seen, expected);
 }
@@ -293,8 +295,9 @@ void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
     QStringList texts;
     for (QAction* a : canvas->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
-                                 "&Paste picture", "&Save picture as..."}));
+    QCOMPARE(texts,
+             (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
+                          "&Paste picture", "&Save picture as...", "-", "Capture &area..."}));
     for (const char* text :
          {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
         QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);
