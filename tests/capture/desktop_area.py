@@ -38,13 +38,24 @@ def mean_error(picture, expected):
     return sum(abs(p - q) for p, q in zip(a, b)) / len(a)
 
 
+def paint_the_root():
+    """The painting on the root, once for the run."""
+    global PAINTING
+    if PAINTING is None:
+        PAINTING = painting()
+        path = os.path.join(orvidesk.output_dir(), "root.png")
+        PAINTING.save(path)
+        subprocess.run([os.environ["ORVICAP_PAINTROOT"], path], check=True)
+    return PAINTING
+
+
+PAINTING = None
+
+
 class Area(orvidesk.DesktopTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.painting = painting()
-        path = os.path.join(orvidesk.output_dir(), "root.png")
-        cls.painting.save(path)
-        subprocess.run([os.environ["ORVICAP_PAINTROOT"], path], check=True)
+        cls.painting = paint_the_root()
 
     def setUp(self):
         self.receiver = Receiver(self)
@@ -186,6 +197,40 @@ class Area(orvidesk.DesktopTestCase):
         x, y, w, h = geometry
         self.assertGreaterEqual(x, 1280, "the countdown on the primary monitor")
         self.assert_rectangle(picture.crop((x - 1280, y, x - 1280 + w, y + h)), x, y, w, h)
+
+
+class AreaFromAScript(orvidesk.DesktopTestCase):
+    """orvicap --send --area, across both monitors, after --delay; and the areas it refuses."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.painting = paint_the_root()
+
+    def setUp(self):
+        self.receiver = Receiver(self)
+        os.makedirs(PROFILE_DIR, exist_ok=True)
+        with open(os.path.join(PROFILE_DIR, "orvicap.conf"), "w") as f:
+            f.write(f"[SETTINGS]\nUrl=127.0.0.1/insert_bug.aspx\nPort={self.receiver.port}\n"
+                    "Project=3\nEmail=tester@example.com\nUsername=tester\nPassword=secret\n")
+
+    def send(self, *args):
+        return subprocess.run([os.environ["ORVICAP_BINARY"], "--send", "--summary", "area",
+                               *args], capture_output=True, text=True, timeout=60)
+
+    def test_an_area_across_both_monitors_after_a_delay(self):
+        started = time.monotonic()
+        r = self.send("--area", "1100,150,500,400", "--delay", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertGreaterEqual(time.monotonic() - started, 2.0)
+        Area.assert_rectangle(self, self.receiver.picture(1), 1100, 150, 500, 400)
+
+    def test_an_area_beyond_the_desktop_is_refused(self):
+        for area in ("3000,0,201,100", "0,1000,100,81"):
+            with self.subTest(area=area):
+                r = self.send("--area", area)
+                self.assertEqual(r.returncode, 5, r.stderr)
+                self.assertEqual(r.stderr, f"orvicap: The area {area} does not lie within the "
+                                 "desktop, which is 3200 x 1080 pixels.\n")
 
 
 if __name__ == "__main__":
