@@ -268,9 +268,7 @@ bool CAreaWindow::eventFilter(QObject* watched, QEvent* event)
     const auto* mouse = static_cast<const QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::RightButton)
-            m_owner.Finish(std::nullopt);
-        else if (mouse->button() == Qt::LeftButton)
+        if (mouse->button() == Qt::LeftButton)
             m_owner.Press(ToDevice(mouse->position()));
         return true;
     case QEvent::MouseMove:
@@ -278,7 +276,10 @@ bool CAreaWindow::eventFilter(QObject* watched, QEvent* event)
             m_owner.Move(ToDevice(mouse->position()));
         return true;
     case QEvent::MouseButtonRelease:
-        if (mouse->button() == Qt::LeftButton)
+        // A right click gives up on its release, so that no window is left waiting for it.
+        if (mouse->button() == Qt::RightButton)
+            m_owner.Finish(std::nullopt);
+        else if (mouse->button() == Qt::LeftButton)
             m_owner.Release(ToDevice(mouse->position()));
         return true;
     case QEvent::MouseButtonDblClick:
