@@ -181,6 +181,29 @@ class SwayArea(waydesk.WaylandTestCase):
         self.assertFalse(self.dlg.button("Send...").enabled, "still no picture")
         self.assertEqual([w.name for w in self.app.windows() if w.showing], [MAIN])
 
+    def test_delay_counts_down_out_of_the_picture(self):
+        delay = self.dlg.find(name="Delay")
+        delay.acc.queryValue().currentValue = 3
+        delay.wait(lambda d: d.text == "Delay 3 s", timeout=5, message="the delay set to 3 s")
+        # The first output's painting, as the desktop's picture holds it: the dialog is in the
+        # desktop until it hides, and sway places the countdown over it.
+        f = self.factor
+        reference = painting(0).resize((OUTPUT_SIZE[0] * f, OUTPUT_SIZE[1] * f), Image.NEAREST)
+        pressed = time.monotonic()
+        self.dlg.button("Entire Screen").press()
+        countdown = wait_for(lambda: next((n for n in waydesk.nodes()
+                                           if n.get("name") == "Capture countdown"
+                                           and n.get("visible")), None),
+                             timeout=5, message="the countdown on the screen")
+        x, y, w, h = waydesk.frame(countdown)
+        self.wait_picture((1920 * self.factor, 1080 * self.factor))
+        self.assertGreaterEqual(time.monotonic() - pressed, 4.0,
+                                "three seconds of delay, then the pause")
+        picture = self.sent_picture()
+        box = (x * f, y * f, (x + w) * f, (y + h) * f)
+        self.assertLess(mean_error(picture.crop(box), reference.crop(box)), 6,
+                        "the desktop where the countdown was")
+
 
 class SwayAreaScaled(SwayArea):
     SECOND_SCALE = 2
