@@ -87,6 +87,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool OnWindowMouse(const QMouseEvent& event);
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -263,24 +264,36 @@ bool CAreaWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != windowHandle())
         return false;
-    // The window's own events: a widget gets positions rounded to its logical pixels, which at a
-    // scale of 2 cannot name every device pixel.
-    const auto* mouse = static_cast<const QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton)
-            m_owner.Press(ToDevice(mouse->position()));
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return OnWindowMouse(*static_cast<const QMouseEvent*>(event));
+    default:
+        return false;
+    }
+}
+
+bool CAreaWindow::OnWindowMouse(const QMouseEvent& event)
+{
+    // The window's own events: a widget gets positions rounded to its logical pixels, which at a
+    // scale of 2 cannot name every device pixel.
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+        if (event.button() == Qt::LeftButton)
+            m_owner.Press(ToDevice(event.position()));
         return true;
     case QEvent::MouseMove:
-        if (mouse->buttons() & Qt::LeftButton)
-            m_owner.Move(ToDevice(mouse->position()));
+        if (event.buttons() & Qt::LeftButton)
+            m_owner.Move(ToDevice(event.position()));
         return true;
     case QEvent::MouseButtonRelease:
         // A right click gives up on its release, so that no window is left waiting for it.
-        if (mouse->button() == Qt::RightButton)
+        if (event.button() == Qt::RightButton)
             m_owner.Finish(std::nullopt);
-        else if (mouse->button() == Qt::LeftButton)
-            m_owner.Release(ToDevice(mouse->position()));
+        else if (event.button() == Qt::LeftButton)
+            m_owner.Release(ToDevice(event.position()));
         return true;
     case QEvent::MouseButtonDblClick:
         return true;
