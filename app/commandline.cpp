@@ -6,6 +6,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace {
 
@@ -34,6 +35,41 @@ constexpr QtOption kQtOptions[] = {
     {"widgetcount", false},
 };
 
+// "X,Y,W,H": whole numbers, a size of at least one pixel, edges that fit in the desktop's
+// coordinates. Empty, with why, for anything else.
+QRect ParseArea(const QString& text, QString* why)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    qint64 v[4] = {};
+    bool ok = parts.size() == 4;
+    for (int i = 0; ok && i < 4; ++i) {
+        const QString part = parts[i].trimmed();
+        // Digits only, with a sign for the corner: no "0x10", no "1e3".
+        static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]{1,9}$"));
+        ok = number.match(part).hasMatch();
+        if (ok)
+            v[i] = part.toLongLong();
+    }
+    if (!ok) {
+        *why = QStringLiteral("--area takes X,Y,WIDTH,HEIGHT in whole pixels, not '%1'.").arg(text);
+        return {};
+    }
+    if (v[2] <= 0 || v[3] <= 0) {
+        *why = QStringLiteral("--area needs a width and a height of at least one pixel, not %1 x "
+                              "%2.")
+                   .arg(v[2])
+                   .arg(v[3]);
+        return {};
+    }
+    if (v[0] < 0 || v[1] < 0 || v[0] + v[2] > 65535 || v[1] + v[3] > 65535) {
+        *why = QStringLiteral("--area %1 lies outside any desktop: its corner is at 0,0 and no "
+                              "edge is beyond 65535.")
+                   .arg(text);
+        return {};
+    }
+    return QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+}
+
 } // namespace
 
 QString UsageError(const QString& why)
@@ -48,8 +84,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     // Qt's own options are single-dash words; ours have a short and a long form.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
-        "Captures the foreground window or the primary screen, lets you mark the picture\n"
-        "with red freehand strokes, and files it as a new bug on a Quorvant server.\n"
+        "Captures the foreground window, the primary screen or an area of the desktop, lets\n"
+        "you mark the picture with red freehand strokes, and files it as a new bug on a\n"
+        "Quorvant server.\n"
         "\n"
         "With --send it files a report without showing a window, with the saved Settings\n"
         "and the saved password (or the one in ORVICAP_PASSWORD), and prints the server's\n"
@@ -112,8 +149,19 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                      QStringLiteral("Takes a waiting report out of the outbox "
                                                     "unsent."),
                                      QStringLiteral("ID"));
+    const QCommandLineOption area(
+        QStringLiteral("area"),
+        QStringLiteral("Sends a capture of that rectangle of the desktop, in its device pixels "
+                       "(the root window's on X11, those of the desktop's picture of all "
+                       "outputs on Wayland), across monitors too."),
+        QStringLiteral("x,y,w,h"));
+    const QCommandLineOption delay(
+        QStringLiteral("delay"),
+        QStringLiteral("Waits that many seconds (0 to 3600) before --screen, --window or "
+                       "--area captures."),
+        QStringLiteral("seconds"));
     parser.addOptions({help, version, send, summary, comment, commentFile, screen, window, image,
-                       outbox, sendOutbox, discard});
+                       area, delay, outbox, sendOutbox, discard});
     for (const QtOption& o : kQtOptions) {
         QCommandLineOption qt(QString::fromLatin1(o.name));
         if (o.takesValue)
@@ -125,12 +173,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     CommandLine result;
     QString error;
     const bool parsed = parser.parse(arguments);
-    const int sources =
-        parsed ? int(parser.isSet(screen)) + int(parser.isSet(window)) + int(parser.isSet(image))
-               : 0;
+    const int sources = parsed ? int(parser.isSet(screen)) + int(parser.isSet(window)) +
+                                     int(parser.isSet(image)) + int(parser.isSet(area))
+                               : 0;
     const int commands = parsed ? int(parser.isSet(send)) + int(parser.isSet(outbox)) +
                                       int(parser.isSet(sendOutbox)) + int(parser.isSet(discard))
                                 : 0;
+    QRect areaRect;
+    int delaySeconds = 0;
     if (!parsed)
         error = parser.errorText();
     else if (!parser.positionalArguments().isEmpty() && !parser.isSet(sendOutbox))
@@ -142,7 +192,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         error = QStringLiteral("--send, --outbox, --send-outbox and --discard do not go together.");
     else if (!parser.isSet(send)) {
         for (const QCommandLineOption* o :
-             {&summary, &comment, &commentFile, &screen, &window, &image}) {
+             {&summary, &comment, &commentFile, &screen, &window, &image, &area, &delay}) {
             if (parser.isSet(*o)) {
                 error = QStringLiteral("'--%1' goes with --send.").arg(o->names().first());
                 break;
@@ -151,9 +201,23 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     } else if (!parser.isSet(summary))
         error = QStringLiteral("--send needs --summary.");
     else if (sources != 1)
-        error = QStringLiteral("--send needs one of --screen, --window and --image.");
+        error = QStringLiteral("--send needs one of --screen, --window, --area and --image.");
     else if (parser.isSet(comment) && parser.isSet(commentFile))
         error = QStringLiteral("--comment and --comment-file do not go together.");
+    else if (parser.isSet(delay) && parser.isSet(image))
+        error = QStringLiteral("--delay goes with --screen, --window or --area, not --image.");
+    if (error.isEmpty() && parsed && parser.isSet(send) && parser.isSet(area))
+        areaRect = ParseArea(parser.value(area), &error);
+    if (error.isEmpty() && parsed && parser.isSet(send) && parser.isSet(delay)) {
+        static const QRegularExpression seconds(QStringLiteral("^[0-9]{1,4}$"));
+        const QString value = parser.value(delay).trimmed();
+        if (!seconds.match(value).hasMatch() || value.toInt() > 3600)
+            error = QStringLiteral("--delay takes a whole number of seconds from 0 to 3600, not "
+                                   "'%1'.")
+                        .arg(parser.value(delay));
+        else
+            delaySeconds = value.toInt();
+    }
 
     if (!error.isEmpty()) {
         result.action = CommandLine::Action::Exit;
@@ -178,7 +242,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         result.action = CommandLine::Action::Send;
         result.source = parser.isSet(image)    ? CommandLine::Source::Image
                         : parser.isSet(window) ? CommandLine::Source::Window
+                        : parser.isSet(area)   ? CommandLine::Source::Area
                                                : CommandLine::Source::Screen;
+        result.area = areaRect;
+        result.delaySeconds = delaySeconds;
         result.imageFile = parser.value(image);
         result.summary = parser.value(summary);
         result.comment = parser.value(comment);

@@ -4,6 +4,7 @@
 // The command line, answered before any window opens: it needs neither a
 // display nor a bus.
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -22,9 +23,11 @@ struct CommandLine {
     int exitStatus = 0;
 
     // What --send files.
-    enum class Source { Screen, Window, Image };
+    enum class Source { Screen, Window, Image, Area };
     Source source = Source::Screen;
     QString imageFile;
+    QRect area;           // --area, in the desktop's device pixels
+    int delaySeconds = 0; // --delay: before a capture
     QString summary;
     QString comment;
     QString commentFile; // read when the report is made, in place of comment

@@ -18,8 +18,11 @@
 #include "ui/localtext.h"
 #include "ui/version.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -106,10 +109,26 @@ std::string CommentTooLong(const QString& commentFile)
            " is longer than 1 MiB (1048576 bytes).";
 }
 
+// The delay before a capture: the desktop goes on, and the program answers its own events.
+void WaitBeforeCapture(int seconds)
+{
+    if (seconds <= 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000LL) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+}
+
 // The picture to send: the image file as it is, or a capture as the buttons take it.
 QImage Picture(const CommandLine& cmd, std::string& why)
 {
     if (cmd.source != CommandLine::Source::Image) {
+        WaitBeforeCapture(cmd.delaySeconds);
+        if (cmd.source == CommandLine::Source::Area)
+            return GrabDesktopArea(cmd.area, &why);
         const bool window = cmd.source == CommandLine::Source::Window;
         return GrabCaptureSource(window, &why);
     }

@@ -31,20 +31,83 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStandardPaths>
+#include <algorithm>
 
 using namespace res::main_dialog;
+
+namespace {
+
+// The delay before a capture: one of kCaptureDelays, stepped through with the arrow keys or the
+// buttons. A spin box rather than a list, so that it keeps its name for assistive tools (a
+// combo box there is named by its current item).
+class CDelayBox final : public QSpinBox {
+public:
+    explicit CDelayBox(QWidget* parent) : QSpinBox(parent)
+    {
+        setRange(kCaptureDelays[0], std::end(kCaptureDelays)[-1]);
+        lineEdit()->setReadOnly(true);
+        setAccessibleName(QStringLiteral("Delay"));
+        setToolTip(CCaptureDlg::tr("How long to wait before a capture"));
+        // A value set from outside (an assistive tool) comes to the next delay offered.
+        connect(this, &QSpinBox::valueChanged, this, [this](int seconds) {
+            for (const int offered : kCaptureDelays)
+                if (offered >= seconds) {
+                    if (offered != seconds)
+                        setValue(offered);
+                    return;
+                }
+        });
+    }
+
+    void stepBy(int steps) override
+    {
+        const auto* first = std::begin(kCaptureDelays);
+        const auto* last = std::end(kCaptureDelays) - 1;
+        const auto* at = std::lower_bound(first, last, value());
+        setValue(*std::clamp(at + steps, first, last));
+    }
+
+protected:
+    QString textFromValue(int seconds) const override
+    {
+        return seconds == 0 ? CCaptureDlg::tr("No delay")
+                            : CCaptureDlg::tr("Delay %1 s").arg(seconds);
+    }
+    int valueFromText(const QString& text) const override
+    {
+        for (const int offered : kCaptureDelays)
+            if (text == textFromValue(offered))
+                return offered;
+        return value();
+    }
+    QValidator::State validate(QString& text, int&) const override
+    {
+        for (const int offered : kCaptureDelays)
+            if (text == textFromValue(offered))
+                return QValidator::Acceptable;
+        return QValidator::Intermediate;
+    }
+};
+
+} // namespace
 
 CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
 {
     const std::map<int, CDialogLayout::Factory> custom{
-        {IDC_PICTURE, [](const res::ControlTemplate&, QWidget* owner) -> QWidget* {
+        {IDC_PICTURE,
+         [](const res::ControlTemplate&, QWidget* owner) -> QWidget* {
              return new CPictureCtrl(owner);
+         }},
+        {IDC_DELAY, [](const res::ControlTemplate&, QWidget* owner) -> QWidget* {
+             return new CDelayBox(owner);
          }}};
     m_layout.Build(*this, res::IDD_ORVICAP_DIALOG, custom);
     DoDataExchange();
@@ -55,6 +118,7 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
     };
     bind(IDC_START, &CCaptureDlg::OnCaptureWindow);
     bind(IDC_ENTIRE_SCREEN, &CCaptureDlg::OnCaptureScreen);
+    bind(IDC_AREA, &CCaptureDlg::OnCaptureArea);
     bind(IDC_SEND, &CCaptureDlg::OnSend);
     bind(IDC_CONFIGURE, &CCaptureDlg::RunConfigure);
     bind(res::IDCANCEL, &CCaptureDlg::OnCancel);
@@ -77,6 +141,7 @@ void CCaptureDlg::DoDataExchange()
     m_canvas = m_layout.Item<CPictureCtrl>(IDC_PICTURE);
     m_statusLine = m_layout.Item<QLabel>(IDC_STATUS);
     m_btnSend = m_layout.Item<QPushButton>(IDC_SEND);
+    m_spnDelay = m_layout.Item<QSpinBox>(IDC_DELAY);
 }
 
 void CCaptureDlg::RunCommand(void (CCaptureDlg::*handler)())
@@ -148,6 +213,8 @@ void CCaptureDlg::CreatePictureActions()
     add(tr("&Paste picture"), {QKeySequence(Qt::CTRL | Qt::Key_V)}, &CCaptureDlg::OnPastePicture);
     m_actSave = add(tr("&Save picture as..."), {QKeySequence(Qt::CTRL | Qt::Key_S)},
                     &CCaptureDlg::OnSavePictureAs);
+    separator();
+    add(tr("Capture &area..."), {}, &CCaptureDlg::OnCaptureArea);
 
     connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
     connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
@@ -308,6 +375,28 @@ void CCaptureDlg::OnCaptureScreen()
     CaptureToBitmap(false);
 }
 
+void CCaptureDlg::OnCaptureArea()
+{
+    std::string error;
+    bool cancelled = false;
+    // The picture that is there stays until an area is taken: giving up leaves it.
+    const QImage captured = CaptureAreaWithDialogHidden(
+        *this, [this](const QImage& image) { m_canvas->SetBitmap(&image); }, &error, &cancelled,
+        DelaySeconds());
+    if (captured.isNull()) {
+        if (!cancelled)
+            AfxMessageBox(error);
+        return;
+    }
+    ShowCaptureNote({});
+    m_btnSend->setEnabled(true);
+}
+
+int CCaptureDlg::DelaySeconds() const
+{
+    return m_spnDelay ? m_spnDelay->value() : 0;
+}
+
 void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
 {
     // The previous capture goes first, so that at most one exists; this also
@@ -319,7 +408,7 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     // The canvas keeps the one copy of the capture.
     const QImage captured = CaptureWithDialogHidden(
         *this, foregroundWindow, [this](const QImage& image) { m_canvas->SetBitmap(&image); },
-        &error, &note);
+        &error, &note, DelaySeconds());
     if (captured.isNull()) {
         AfxMessageBox(error);
         return;

@@ -21,6 +21,7 @@ class CWrittenCaptureFile;
 class QAction;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 // The main dialog: the hub from which every operation starts.
 class CCaptureDlg : public QDialog {
@@ -35,6 +36,7 @@ public:
 
     void OnCaptureWindow();
     void OnCaptureScreen();
+    void OnCaptureArea();
     void OnSend();
     void RunConfigure();
     bool HaveSettings();
@@ -77,6 +79,7 @@ private:
     void SendWaiting(const std::string& id);
     void DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
                         const std::vector<uint8_t>& jpeg);
+    int DelaySeconds() const;
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
@@ -93,6 +96,8 @@ private:
     // What the desktop said it captured in place of what was asked, while the status line shows it.
     QString m_strCaptureNote;
     QPushButton* m_btnSend = nullptr;
+    // The delay before every capture, chosen for this run.
+    QSpinBox* m_spnDelay = nullptr;
     QAction* m_actUndo = nullptr;
     QAction* m_actRedo = nullptr;
     QAction* m_actRedact = nullptr;

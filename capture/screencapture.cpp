@@ -2,13 +2,18 @@
 // SPDX-License-Identifier: MIT
 #include "capture/screencapture.h"
 
+#include "capture/areaselector.h"
 #include "capture/capturelog.h"
 #include "platform/windowsystem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -95,9 +100,61 @@ QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string*
     return image;
 }
 
-QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
-                               const std::function<void(const QImage&)>& onCaptured,
-                               std::string* error, std::string* note)
+namespace {
+
+// A small window that counts down the delay where the user can see it while the dialog is out
+// of the way. It takes no focus, so the window behind stays the active one, and it is gone
+// before the pause that precedes the copy, so it is never in the picture.
+class CCountdownWindow final : public QLabel {
+public:
+    CCountdownWindow()
+        : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                              Qt::WindowDoesNotAcceptFocus)
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAlignment(Qt::AlignCenter);
+        setAccessibleName(QStringLiteral("Countdown"));
+        setWindowTitle(QStringLiteral("Capture countdown"));
+        QFont big = font();
+        big.setPointSize(std::max(big.pointSize(), 9) * 2);
+        big.setBold(true);
+        setFont(big);
+        setStyleSheet(QStringLiteral("QLabel { background: #202020; color: white; "
+                                     "border: 2px solid #3399ff; padding: 8px; }"));
+        setFixedSize(QFontMetrics(big).horizontalAdvance(Text(88)) + 40,
+                     QFontMetrics(big).height() + 32);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center().x() - width() / 2, area.top() + area.height() / 8);
+        }
+    }
+
+    static QString Text(int seconds) { return QStringLiteral("Capture in %1 s").arg(seconds); }
+};
+
+void ShowCountdown(int delaySeconds)
+{
+    if (delaySeconds <= 0)
+        return;
+    CCountdownWindow countdown;
+    for (int left = delaySeconds; left > 0; --left) {
+        countdown.setText(CCountdownWindow::Text(left));
+        if (left == delaySeconds)
+            countdown.show();
+        qCInfo(lcCapture) << "capture in" << left << "s";
+        QElapsedTimer second;
+        second.start();
+        WaitWithoutInput(1000ms, [&] { return second.elapsed() >= 1000; });
+    }
+    countdown.hide();
+    // Gone from the screen before the pause begins.
+    WaitWithoutInput(
+        200ms, [&] { return !countdown.windowHandle() || !countdown.windowHandle()->isExposed(); });
+}
+
+// The sequence every capture shares: out of the way, the delay, the pause, take(), back again.
+QImage WithDialogHidden(QWidget& dialog, int delaySeconds, const std::function<QImage()>& take,
+                        const std::function<void(const QImage&)>& onCaptured)
 {
     const QPoint position = dialog.pos();
     // A Wayland window may minimise itself but cannot come back by itself: it hides instead. The
@@ -116,6 +173,8 @@ QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
     WaitWithoutInput(500ms, [&] { return !IsExposed(dialog); });
     qCInfo(lcCapture) << "out of the way in" << clock.elapsed() << "ms";
 
+    ShowCountdown(delaySeconds);
+
     // The pause handles nothing: the other windows repaint themselves on the uncovered screen.
     // It readies the grab first, so the picture comes as quickly the first time as later.
     const auto pauseEnd = std::chrono::steady_clock::now() + 1000ms;
@@ -125,7 +184,7 @@ QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
     qCInfo(lcCapture) << "grab prepared in" << preparing.elapsed() << "ms";
     std::this_thread::sleep_until(pauseEnd);
 
-    QImage image = GrabCaptureSource(foregroundWindow, error, note);
+    QImage image = take();
     if (!image.isNull() && onCaptured)
         onCaptured(image);
 
@@ -141,4 +200,67 @@ QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
     qCInfo(lcCapture) << "capture" << (image.isNull() ? "failed" : "done") << "after"
                       << clock.elapsed() << "ms";
     return image;
+}
+
+} // namespace
+
+QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
+                               const std::function<void(const QImage&)>& onCaptured,
+                               std::string* error, std::string* note, int delaySeconds)
+{
+    return WithDialogHidden(
+        dialog, delaySeconds, [&] { return GrabCaptureSource(foregroundWindow, error, note); },
+        onCaptured);
+}
+
+QImage CaptureAreaWithDialogHidden(QWidget& dialog,
+                                   const std::function<void(const QImage&)>& onCaptured,
+                                   std::string* error, bool* cancelled, int delaySeconds)
+{
+    if (cancelled)
+        *cancelled = false;
+    return WithDialogHidden(
+        dialog, delaySeconds,
+        [&]() -> QImage {
+            const DesktopPicture desktop = WindowSystem().CaptureDesktop();
+            qCInfo(lcCapture) << "desktop for an area:" << desktop.image.size()
+                              << desktop.error.c_str();
+            if (desktop.image.isNull()) {
+                SetError(error, desktop.error);
+                return {};
+            }
+            const std::optional<QRect> area = SelectDesktopArea(desktop);
+            if (!area) {
+                if (cancelled)
+                    *cancelled = true;
+                SetError(error, "No area was chosen.");
+                return {};
+            }
+            return desktop.image.copy(*area);
+        },
+        onCaptured);
+}
+
+QImage GrabDesktopArea(const QRect& area, std::string* error)
+{
+    const DesktopPicture desktop = WindowSystem().CaptureDesktop();
+    if (desktop.image.isNull()) {
+        SetError(error, desktop.error);
+        return {};
+    }
+    const QRect bounds = desktop.image.rect();
+    if (area.isEmpty() || !bounds.contains(area)) {
+        SetError(error, QStringLiteral("The area %1,%2,%3,%4 does not lie within the desktop, "
+                                       "which is %5 x %6 pixels.")
+                            .arg(area.x())
+                            .arg(area.y())
+                            .arg(area.width())
+                            .arg(area.height())
+                            .arg(bounds.width())
+                            .arg(bounds.height())
+                            .toStdString());
+        return {};
+    }
+    qCInfo(lcCapture) << "area capture of" << area;
+    return desktop.image.copy(area);
 }

@@ -24,7 +24,23 @@ QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string*
 // active (minimise it, or hide it where a window cannot restore itself), wait one second without
 // handling input, copy the pixels, hand them to onCaptured, and bring the dialog back (where it
 // was, when the window system lets us place it). Returns the capture; on failure a null image,
-// onCaptured is not called, and error says why. note: as for GrabCaptureSource.
+// onCaptured is not called, and error says why. note: as for GrabCaptureSource. delaySeconds
+// more are counted down on the screen, in a small window gone again before the pause.
 QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
                                const std::function<void(const QImage&)>& onCaptured,
-                               std::string* error, std::string* note = nullptr);
+                               std::string* error, std::string* note = nullptr,
+                               int delaySeconds = 0);
+
+// The same sequence for an area: after the pause the whole desktop is taken, frozen, and the
+// user drags the rectangle to keep over it (SelectDesktopArea). A null image when the user gave
+// up (cancelled) or the desktop could not be taken (error).
+QImage CaptureAreaWithDialogHidden(QWidget& dialog,
+                                   const std::function<void(const QImage&)>& onCaptured,
+                                   std::string* error, bool* cancelled, int delaySeconds = 0);
+
+// The rectangle area of the desktop, in its device pixels (as CaptureDesktop gives them), for a
+// script; null with a message when the area is empty or reaches beyond the desktop.
+QImage GrabDesktopArea(const QRect& area, std::string* error);
+
+// The delays a capture may wait before it gets on with it, in seconds.
+inline constexpr int kCaptureDelays[] = {0, 3, 5, 10};

@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
 // Qt keeps a screen's origin in native pixels and divides only its size by the scale factor.
-QRect DeviceRect(const QScreen& screen)
+QRect ScreenDeviceRect(const QScreen& screen)
 {
     const QRect logical = screen.geometry();
     const qreal ratio = screen.devicePixelRatio();
@@ -20,12 +18,10 @@ QRect DeviceRect(const QScreen& screen)
                  QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
 }
 
-} // namespace
-
 QRect PrimaryScreenDeviceRect()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? DeviceRect(*screen) : QRect();
+    return screen ? ScreenDeviceRect(*screen) : QRect();
 }
 
 QRect BoundedRect(qint64 x, qint64 y, qint64 width, qint64 height, const QRect& bounds)
@@ -54,7 +50,7 @@ QImage GrabScreenPixels(const QRect& rect)
     QImage image;
     // A screen's grab holds that screen only, in device pixels from its own corner.
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect device = DeviceRect(*screen);
+        const QRect device = ScreenDeviceRect(*screen);
         if (!rect.intersects(device))
             continue;
         QImage pixels = screen->grabWindow(0).toImage();

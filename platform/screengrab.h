@@ -6,10 +6,15 @@
 #include <QRect>
 #include <QtGlobal>
 
+class QScreen;
+
 // Screen pixels through Qt, shared by every platform: rect in device pixels of the virtual
 // desktop, pieced together from the screens it meets. Parts outside every screen come out
 // black; null when nothing of rect is on a screen or the platform gives no pixels.
 QImage GrabScreenPixels(const QRect& rect);
+
+// A screen's rectangle in device pixels of the virtual desktop (Qt scales only its size).
+QRect ScreenDeviceRect(const QScreen& screen);
 
 // The primary screen's rectangle in device pixels; empty without a screen.
 QRect PrimaryScreenDeviceRect();

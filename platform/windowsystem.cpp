@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windowsystem.h"
 
+#include "platform/screengrab.h"
 #include "platform/windowsystem_platform.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -53,4 +55,29 @@ void SetWindowSystemForTesting(IWindowSystem* standIn)
 std::optional<QRect> ForegroundWindowFrame()
 {
     return WindowSystem().ForegroundWindowFrame();
+}
+
+DesktopPicture IWindowSystem::CaptureDesktop()
+{
+    DesktopPicture desktop;
+    QRect bounds;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        desktop.monitors.append({screen, ScreenDeviceRect(*screen)});
+        bounds |= desktop.monitors.back().device;
+    }
+    if (bounds.isEmpty()) {
+        desktop.error = "There is no screen to capture.";
+        return desktop;
+    }
+    desktop.image = GrabScreenRect(bounds);
+    if (desktop.image.isNull() || desktop.image.size() != bounds.size()) {
+        desktop.image = {};
+        desktop.error = "The screen could not be captured: the display gives no access to its "
+                        "pixels.";
+        return desktop;
+    }
+    // The picture's corner is the desktop's origin.
+    for (DesktopPicture::Monitor& monitor : desktop.monitors)
+        monitor.device.translate(-bounds.topLeft());
+    return desktop;
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <optional>
 #include <string>
+
+class QScreen;
 
 // A capture the desktop makes in one step: the picture, or why there is none; and a note for
 // the status line when it holds something else than was asked for.
@@ -13,6 +16,19 @@ struct DesktopCapture {
     QImage image;
     std::string error;
     std::string note;
+};
+
+// The whole desktop, frozen: every monitor in one picture, in the desktop's device pixels (the
+// root window's on X11, those of the desktop's own picture of all outputs on Wayland), and where
+// each of Qt's screens lies in it. A null image and error when it cannot be had.
+struct DesktopPicture {
+    struct Monitor {
+        QScreen* screen = nullptr;
+        QRect device;
+    };
+    QImage image;
+    QList<Monitor> monitors;
+    std::string error;
 };
 
 // What the capture needs from the desktop: the active window's outer rectangle and the screen's
@@ -44,6 +60,9 @@ public:
     // Called while the capture pauses before it grabs: whatever makes the grab that follows as
     // quick as a later one is done here. Takes no picture that is kept.
     virtual void PrepareCapture() {}
+    // The picture of the whole desktop an area is chosen from and cut out of. By default the
+    // bounding rectangle of Qt's screens, through GrabScreenRect.
+    virtual DesktopPicture CaptureDesktop();
 
     // Whether a window of ours can bring itself back from minimised. Where it cannot (Wayland),
     // the capture hides the window instead.

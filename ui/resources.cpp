@@ -32,9 +32,12 @@ constexpr std::array kMainControls{
     ControlTemplate{K::Static, main_dialog::IDC_STATUS, "", 7, 309, 468, 8, WS_GROUP},
     ControlTemplate{K::PushButton, main_dialog::IDC_ENTIRE_SCREEN, "Entire Screen", 417, 67, 48, 14,
                     WS_TABSTOP},
+    ControlTemplate{K::PushButton, main_dialog::IDC_AREA, "Area", 417, 85, 48, 14, WS_TABSTOP},
+    // The delay before a capture: the dialog fills in its choices.
+    ControlTemplate{K::Custom, main_dialog::IDC_DELAY, "", 411, 130, 61, 13, WS_TABSTOP},
     ControlTemplate{K::Custom, main_dialog::IDC_PICTURE, "", 5, 5, 400, 300,
                     SS_NOTIFY | SS_SUNKEN | WS_GROUP},
-    ControlTemplate{K::GroupBox, IDC_STATIC, "Capture", 411, 19, 61, 72, 0},
+    ControlTemplate{K::GroupBox, IDC_STATIC, "Capture", 411, 19, 61, 86, 0},
     ControlTemplate{K::Static, IDC_STATIC,
                     "You can \"draw\" on the image using the mouse.   Left click and hold, move, "
                     "then release.",

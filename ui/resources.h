@@ -76,7 +76,7 @@ std::string LoadString(int id);
 // Control ids, by dialog.
 namespace main_dialog {
 constexpr int IDC_PICTURE = 1000, IDC_SEND = 1001, IDC_CONFIGURE = 1002, IDC_STATUS = 1012,
-              IDC_ENTIRE_SCREEN = 1015, IDC_START = 1016;
+              IDC_ENTIRE_SCREEN = 1015, IDC_START = 1016, IDC_AREA = 1017, IDC_DELAY = 1018;
 }
 namespace send_dialog {
 constexpr int IDC_SHORT_DESCRIPTION = 1001, IDC_COMMENT = 1011;

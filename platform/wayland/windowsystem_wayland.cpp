@@ -107,12 +107,40 @@ public:
         return screen;
     }
 
+    // The picture of every output (KWin's or the portal's) is the desktop: its pixels are the
+    // device pixels, each output at the scale the compositor drew it.
+    DesktopPicture CaptureDesktop() override
+    {
+        DesktopPicture desktop;
+        const QRect logical = DesktopRect();
+        if (logical.isEmpty()) {
+            desktop.error = "There is no screen to capture.";
+            return desktop;
+        }
+        QImage picture = WholeDesktopImage(desktop.error);
+        if (picture.isNull())
+            return desktop;
+        desktop.image = picture.format() == QImage::Format_RGB32
+                            ? std::move(picture)
+                            : picture.convertToFormat(QImage::Format_RGB32);
+        const double sx = double(desktop.image.width()) / logical.width();
+        const double sy = double(desktop.image.height()) / logical.height();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry().translated(-logical.topLeft());
+            const QPoint topLeft(qRound(g.x() * sx), qRound(g.y() * sy));
+            const QPoint end(qRound((g.x() + g.width()) * sx), qRound((g.y() + g.height()) * sy));
+            desktop.monitors.append(
+                {screen, QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()))});
+        }
+        return desktop;
+    }
+
     bool CanRestoreMinimized() override { return false; }
 
 private:
     // The whole desktop: from KWin itself where it grants us its screenshots (no file, no
     // Pictures folder), from the desktop portal elsewhere.
-    static QImage DesktopPicture(std::string& error)
+    static QImage WholeDesktopImage(std::string& error)
     {
         const QSize largest = LargestDesktopPicture();
         KWinPicture kwin = RequestKWinWorkspace(largest);
@@ -131,7 +159,7 @@ private:
             capture.error = "There is no screen to capture.";
             return capture;
         }
-        const QImage desktop = DesktopPicture(capture.error);
+        const QImage desktop = WholeDesktopImage(capture.error);
         if (desktop.isNull())
             return capture;
         capture.image = CropDesktopPicture(desktop, DesktopRect(), area);

@@ -5,6 +5,7 @@
 #include "platform/x11/x11root.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cstring>
 
@@ -128,6 +129,25 @@ public:
         const auto monitors = RandrMonitors(display->connection, display->screen->root);
         return GrabRootWindow(display->connection, display->screen, rect,
                               monitors ? monitors->all : QList<QRect>());
+    }
+
+    // The root window whole: its coordinates are the desktop's.
+    DesktopPicture CaptureDesktop() override
+    {
+        const std::optional<CX11Display> display = X11Display();
+        if (!display)
+            return IWindowSystem::CaptureDesktop();
+        DesktopPicture desktop;
+        for (QScreen* screen : QGuiApplication::screens())
+            desktop.monitors.append({screen, ScreenDeviceRect(*screen)});
+        const QRect root(0, 0, display->screen->width_in_pixels, display->screen->height_in_pixels);
+        desktop.image = GrabScreenRect(root);
+        if (desktop.image.isNull() || desktop.image.size() != root.size()) {
+            desktop.image = {};
+            desktop.error = "The screen could not be captured: the display gives no access to "
+                            "its pixels.";
+        }
+        return desktop;
     }
 };
 

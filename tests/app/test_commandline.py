@@ -37,6 +37,8 @@ class CommandLine(unittest.TestCase):
                 self.assertRegex(r.stdout, r"--comment <text> +The report's comment, at most 1 MiB\.")
                 self.assertRegex(r.stdout, r"--comment-file <file> +.*at most 1 MiB\.")
                 self.assertRegex(r.stdout, r"--image <file> +.*at most 33554432\s+pixels")
+                self.assertRegex(r.stdout, r"--area <x,y,w,h> +Sends a capture of that rectangle")
+                self.assertRegex(r.stdout, r"--delay <seconds> +Waits that many seconds")
 
     def test_version(self):
         for args in (["--version"], ["-v"], ["-platform", "xcb", "--version"],
@@ -57,9 +59,43 @@ class CommandLine(unittest.TestCase):
             (["picture.png"], "Unexpected argument 'picture.png'."),
             (["--summary", "s"], "'--summary' goes with --send."),
             (["--send", "--image", "p.png"], "--send needs --summary."),
-            (["--send", "--summary", "s"], "--send needs one of --screen, --window and --image."),
+            (["--send", "--summary", "s"],
+             "--send needs one of --screen, --window, --area and --image."),
             (["--send", "--summary", "s", "--comment", "c", "--comment-file", "c.txt",
               "--screen"], "--comment and --comment-file do not go together."),
+            (["--area", "0,0,10,10"], "'--area' goes with --send."),
+            (["--delay", "3"], "'--delay' goes with --send."),
+            (["--send", "--summary", "s", "--area", "0,0,10,10", "--screen"],
+             "--send needs one of --screen, --window, --area and --image."),
+            (["--send", "--summary", "s", "--area", "1,2,3"],
+             "--area takes X,Y,WIDTH,HEIGHT in whole pixels, not '1,2,3'."),
+            (["--send", "--summary", "s", "--area", "1,2,3,4,5"],
+             "--area takes X,Y,WIDTH,HEIGHT in whole pixels, not '1,2,3,4,5'."),
+            (["--send", "--summary", "s", "--area", "0x10,0,5,5"],
+             "--area takes X,Y,WIDTH,HEIGHT in whole pixels, not '0x10,0,5,5'."),
+            (["--send", "--summary", "s", "--area", "1.5,0,5,5"],
+             "--area takes X,Y,WIDTH,HEIGHT in whole pixels, not '1.5,0,5,5'."),
+            (["--send", "--summary", "s", "--area", "10,10,0,5"],
+             "--area needs a width and a height of at least one pixel, not 0 x 5."),
+            (["--send", "--summary", "s", "--area", "10,10,5,-5"],
+             "--area needs a width and a height of at least one pixel, not 5 x -5."),
+            (["--send", "--summary", "s", "--area=-1,0,5,5"],
+             "--area -1,0,5,5 lies outside any desktop: its corner is at 0,0 and no edge is "
+             "beyond 65535."),
+            (["--send", "--summary", "s", "--area", "65000,0,536,5"],
+             "--area 65000,0,536,5 lies outside any desktop: its corner is at 0,0 and no edge "
+             "is beyond 65535."),
+            (["--send", "--summary", "s", "--area", "0,0,999999999,5"],
+             "--area 0,0,999999999,5 lies outside any desktop: its corner is at 0,0 and no "
+             "edge is beyond 65535."),
+            (["--send", "--summary", "s", "--image", "p.png", "--delay", "3"],
+             "--delay goes with --screen, --window or --area, not --image."),
+            (["--send", "--summary", "s", "--screen", "--delay", "3601"],
+             "--delay takes a whole number of seconds from 0 to 3600, not '3601'."),
+            (["--send", "--summary", "s", "--screen", "--delay=-1"],
+             "--delay takes a whole number of seconds from 0 to 3600, not '-1'."),
+            (["--send", "--summary", "s", "--screen", "--delay", "2.5"],
+             "--delay takes a whole number of seconds from 0 to 3600, not '2.5'."),
         ]
         for args, error in cases:
             with self.subTest(args=args):

@@ -147,14 +147,16 @@ void TestDialogs::mainDialogTabOrder()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     // Creation order; "Send..." is disabled until the first capture.
-    const QStringList expected{"Start", "Exit", "Configure...", "Entire Screen", "Start"};
+    const QStringList expected{"Start", "Exit",  "Configure...", "Entire Screen",
+                               "Area",  "Delay", "Start"};
     QStringList seen;
     QTRY_VERIFY(QApplication::focusWidget());
     seen << qobject_cast<QPushButton*>(QApplication::focusWidget())->text();
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        seen << (b ? b->text() : QStringLiteral("(not a button)"));
+        QWidget* focus = QApplication::focusWidget();
+        auto* b = qobject_cast<QPushButton*>(focus);
+        seen << (b ? b->text() : focus->accessibleName());
     }
     QCOMPARE(seen, expected);
 }
@@ -294,9 +296,9 @@ void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
     for (QAction* a : canvas->actions())
         texts << (a->isSeparator() ? QStringLiteral("-")
                                    : a->text().section(QLatin1Char('\t'), 0, 0));
-    QCOMPARE(texts,
-             (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
-                          "&Paste picture", "&Save picture as...", "-", "T&ools", "De&lete mark"}));
+    QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
+                                 "&Paste picture", "&Save picture as...", "-", "Capture &area...",
+                                 "-", "T&ools", "De&lete mark"}));
     for (const char* text :
          {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
         QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);

@@ -16,6 +16,9 @@ public:
     QRect m_screen{0, 0, 1920, 1080};
     bool m_grabFails = false;
     QList<QRect> m_grabbed;
+    DesktopPicture m_desktop;
+
+    DesktopPicture CaptureDesktop() override { return m_desktop; }
 
     std::optional<QRect> ForegroundWindowFrame() override { return m_foreground; }
     QRect PrimaryScreenRect() override { return m_screen; }
@@ -46,6 +49,8 @@ private slots:
     void source();
     void failureLeavesNoImage_data();
     void failureLeavesNoImage();
+    void areaFromAScript_data();
+    void areaFromAScript();
 
 private:
     CStandInWindowSystem m_system;
@@ -120,6 +125,50 @@ void TestScreenCapture::failureLeavesNoImage()
     QVERIFY2(QString::fromLocal8Bit(error).startsWith(message), error.c_str());
     QVERIFY(dialog.isVisible());
     QVERIFY(!dialog.isMinimized());
+}
+
+void TestScreenCapture::areaFromAScript_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QString>("message"); // empty: taken
+    QTest::newRow("inside") << QRect(10, 20, 30, 40) << QString();
+    QTest::newRow("the whole desktop") << QRect(0, 0, 300, 200) << QString();
+    QTest::newRow("the last pixel") << QRect(299, 199, 1, 1) << QString();
+    QTest::newRow("one pixel too wide")
+        << QRect(200, 0, 101, 10)
+        << "The area 200,0,101,10 does not lie within the desktop, which is 300 x 200 pixels.";
+    QTest::newRow("wholly beyond")
+        << QRect(400, 300, 5, 5)
+        << "The area 400,300,5,5 does not lie within the desktop, which is 300 x 200 pixels.";
+}
+
+void TestScreenCapture::areaFromAScript()
+{
+    QFETCH(QRect, area);
+    QFETCH(QString, message);
+    // Every pixel tells where it is.
+    QImage desktop(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < desktop.height(); ++y)
+        for (int x = 0; x < desktop.width(); ++x)
+            desktop.setPixel(x, y, qRgb(x % 256, y, x / 256));
+    m_system.m_desktop.image = desktop;
+
+    std::string error;
+    const QImage image = GrabDesktopArea(area, &error);
+    if (!message.isEmpty()) {
+        QVERIFY(image.isNull());
+        QCOMPARE(QString::fromStdString(error), message);
+        return;
+    }
+    QVERIFY2(!image.isNull(), error.c_str());
+    QCOMPARE(image.size(), area.size());
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    QCOMPARE(image, desktop.copy(area));
+
+    // No picture of the desktop: its reason.
+    m_system.m_desktop = DesktopPicture{{}, {}, "the desktop refused"};
+    QVERIFY(GrabDesktopArea(area, &error).isNull());
+    QCOMPARE(error, std::string("the desktop refused"));
 }
 
 QTEST_MAIN(TestScreenCapture)

@@ -203,12 +203,16 @@ def _recv_exactly(sock, n):
 
 class Pointer:
     """The seat's pointer, through wayvnc (started here, stopped by close): absolute moves
-    on the primary output and the left button, as RFB pointer events."""
+    on one output (the primary one unless told), in its buffer's pixels, and the left button,
+    as RFB pointer events."""
 
-    def __init__(self, test):
-        path = os.path.join(os.environ["XDG_RUNTIME_DIR"], f"wayvnc.{os.getpid()}.sock")
+    def __init__(self, test, output=PRIMARY):
+        path = os.path.join(os.environ["XDG_RUNTIME_DIR"], f"wayvnc.{os.getpid()}.{output}.sock")
+        # One left by the pointer of an earlier test would answer no one.
+        if os.path.lexists(path):
+            os.unlink(path)
         log = open(os.path.join(orvidesk.output_dir(), "wayvnc.log"), "ab")
-        self.proc = subprocess.Popen(["wayvnc", "-u", "-o", PRIMARY, path],
+        self.proc = subprocess.Popen(["wayvnc", "-u", "-o", output, path],
                                      stdout=log, stderr=log)
         log.close()
         test.addCleanup(self.close)
