@@ -73,9 +73,11 @@ class SwayArea(waydesk.WaylandTestCase):
         self.dlg = self.app.window(MAIN)
         self.dlg.button("Start").wait(lambda w: w.focused)
         self.canvas = self.dlg.find(name="Picture")
-        own = waydesk.frame(waydesk.window_of(self.app.pid))
-        # The rectangles keep above the dialog, which is in the desktop until it hides.
-        self.assertGreater(own[1], 250, f"the dialog below the rectangles: {own}")
+        # The rectangles keep above the dialog, which is in the desktop until it hides: it is
+        # put low on the first output, whatever its height.
+        waydesk.command(f"[pid={self.app.pid}] move position 500 300")
+        wait_for(lambda: waydesk.frame(waydesk.window_of(self.app.pid))[1] >= 300,
+                 message="the dialog below the rectangles")
         self.sent = 0
         self.first = waydesk.Pointer(self)
 
