@@ -131,15 +131,19 @@ class WaylandSession(unittest.TestCase):
                         os.symlink(os.readlink("/" + name), os.path.join(root, name))
                 os.mkdir(os.path.join(root, "tmp"), 0o1777)
                 os.chmod(os.path.join(root, "tmp"), 0o1777)
+                # The chroot's /tmp as it sees it: the folder, or what is mounted over it.
+                tmp = os.path.join(root, "tmp")
+                if tmp_is_mounted:
+                    tmp = os.path.join(top, "tmp")
+                    os.mkdir(tmp, 0o1777)
+                    os.chmod(tmp, 0o1777)
+                    binds.insert(0, f"mount --bind {tmp} {root}/tmp")
+                # A checkout under /tmp (a CI clone, say) is bound in under the chroot's /tmp.
                 tmp_tops = {p.split("/")[2] for p in (wrapper, os.getcwd())
                             if p.startswith("/tmp/")}
                 for name in sorted(tmp_tops):
-                    os.mkdir(os.path.join(root, "tmp", name))
+                    os.mkdir(os.path.join(tmp, name))
                     binds.append(f"mount --rbind /tmp/{name} {root}/tmp/{name}")
-                if tmp_is_mounted:
-                    os.mkdir(os.path.join(top, "tmp"), 0o1777)
-                    os.chmod(os.path.join(top, "tmp"), 0o1777)
-                    binds.insert(0, f"mount --bind {top}/tmp {root}/tmp")
                 inside = shlex.join([wrapper, "--wayland=sway", "--", "sh", "-c",
                                      INSIDE + "exit 3"])
                 script = " && ".join(binds + [f"chroot {root} sh -c {shlex.quote(inside)}"])
@@ -155,7 +159,7 @@ class WaylandSession(unittest.TestCase):
                                     f"a /tmp of its own: {f}")
                 else:
                     self.assertIn("neither / nor /tmp is a mount point here", r.stderr)
-                left = [name for name in os.listdir(os.path.join(root, "tmp"))
+                left = [name for name in os.listdir(tmp)
                         if not (name.startswith(".orvicap-") and name.endswith(".lock"))]
                 self.assertEqual(sorted(left), sorted(tmp_tops), "nothing left in its /tmp")
 
