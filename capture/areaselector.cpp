@@ -5,6 +5,7 @@
 #include "capture/capturelog.h"
 #include "platform/windowsystem.h"
 
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -89,6 +90,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool OnWindowMouse(const QMouseEvent& event);
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     double ScaleX() const { return width() > 0 ? double(m_device.width()) / width() : 1.0; }
@@ -300,6 +302,13 @@ bool CAreaWindow::OnWindowMouse(const QMouseEvent& event)
     default:
         return false;
     }
+}
+
+// The desktop closing one of the windows (Alt+F4, sway's kill) gives up, as Escape does.
+void CAreaWindow::closeEvent(QCloseEvent* event)
+{
+    m_owner.Finish(std::nullopt);
+    event->accept();
 }
 
 void CAreaWindow::keyPressEvent(QKeyEvent* event)

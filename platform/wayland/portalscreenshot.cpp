@@ -340,9 +340,10 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
         }
     });
 
-    // Only the call itself is bounded for an interactive request (by the call's own timeout).
-    if (!interactive)
-        deadline.start(limit);
+    // An interactive request waits for the user, but not for ever: a chooser that never comes
+    // back would leave the program hidden with nothing to press.
+    constexpr std::chrono::minutes kLongestChoice{10};
+    deadline.start(interactive ? std::chrono::milliseconds(kLongestChoice) : limit);
     if (!waiter.m_answered)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     requestProbe.stop();
@@ -390,8 +391,11 @@ PortalPicture RequestPortalScreenshot(bool interactive, const QSize& largest,
     // Nobody answered: end the request, so no question stays open on the desktop for it.
     bus.send(QDBusMessage::createMethodCall(kPortalService, handle, kRequestInterface,
                                             QStringLiteral("Close")));
-    picture.error = Failure(QStringLiteral("the desktop gave no answer within %1 seconds.")
-                                .arg(limit.count() / 1000.0, 0, 'g', 3));
+    picture.error = interactive
+                        ? Failure(QStringLiteral("the desktop gave no answer within %1 minutes.")
+                                      .arg(kLongestChoice.count()))
+                        : Failure(QStringLiteral("the desktop gave no answer within %1 seconds.")
+                                      .arg(limit.count() / 1000.0, 0, 'g', 3));
     return picture;
 }
 

@@ -1,10 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The orvicap developers
 // SPDX-License-Identifier: MIT
 // The rectangle dragged over the frozen desktop: its corners, the keys that move it, the
-// desktop's edges it stops at.
+// desktop's edges it stops at; the choice given up when the desktop closes its window.
 #include "capture/areaselector.h"
+#include "platform/windowsystem.h"
 
+#include <QApplication>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(QList<QPoint>)
 
@@ -15,6 +19,7 @@ private slots:
     void gesture();
     void nothingBeforeThePress();
     void keysOnlyWhileTheButtonIsHeld();
+    void closedByTheDesktop();
 };
 
 void TestAreaSelection::gesture_data()
@@ -106,5 +111,26 @@ void TestAreaSelection::keysOnlyWhileTheButtonIsHeld()
     QCOMPARE(selection.Rect(), QRect(205, 200, 100, 100));
 }
 
-QTEST_GUILESS_MAIN(TestAreaSelection)
+void TestAreaSelection::closedByTheDesktop()
+{
+    DesktopPicture desktop;
+    desktop.image = QImage(200, 100, QImage::Format_RGB32);
+    desktop.image.fill(Qt::gray);
+    desktop.monitors.append({QGuiApplication::primaryScreen(), desktop.image.rect()});
+    // The compositor's close (Alt+F4, sway's kill) gives up as Escape does.
+    QTimer::singleShot(200, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QLatin1String("Select an area"))
+                window->close();
+    });
+    bool hung = false;
+    QTimer::singleShot(10000, [&hung] {
+        hung = true;
+        QCoreApplication::exit(); // ends the selector's own loop too
+    });
+    QCOMPARE(SelectDesktopArea(desktop), std::nullopt);
+    QVERIFY2(!hung, "the selector still waited after its window was closed");
+}
+
+QTEST_MAIN(TestAreaSelection)
 #include "tst_areaselection.moc"
