@@ -312,6 +312,8 @@ int ExitStatusOf(const SendResult& result)
     case SendResult::Step::Busy:
     case SendResult::Step::Gone:
         return kCannotSendExitStatus;
+    case SendResult::Step::Delivered:
+        return result.kept ? kCannotSendExitStatus : 0;
     case SendResult::Step::Exchanged:
         break;
     }

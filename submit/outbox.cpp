@@ -226,6 +226,13 @@ bool OutboxReport::MayHaveBeenFiled() const
     return last.ended.empty() || ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);
 }
 
+bool OutboxReport::Delivered() const
+{
+    return std::any_of(attempts.begin(), attempts.end(), [](const OutboxAttempt& a) {
+        return !a.ended.empty() && a.outcome == "replied" && IsSuccessReply(a.reply);
+    });
+}
+
 std::string OutboxReport::LastFailure() const
 {
     if (attempts.empty())
@@ -404,10 +411,17 @@ std::vector<OutboxReport> COutbox::List() const
         if (IsReportId(name)) {
             OutboxReport report;
             std::string why;
-            if (Load(name, report, nullptr, &why))
-                reports.push_back(std::move(report));
-            else
+            if (!Load(name, report, nullptr, &why)) {
                 qCWarning(lcOutbox) << "report" << name.c_str() << "cannot be read:" << why.c_str();
+            } else if (report.Delivered()) {
+                // The program that delivered it ended, or failed, before taking it out.
+                COutboxLock lock;
+                if (Lock(name, lock, nullptr) == LockResult::Locked && !Remove(lock, &why))
+                    qCWarning(lcOutbox) << "delivered report" << name.c_str()
+                                        << "cannot be taken out:" << why.c_str();
+            } else {
+                reports.push_back(std::move(report));
+            }
             continue;
         }
         // What a crash left: a delivered report still being removed, a report never finished.
@@ -540,7 +554,7 @@ bool COutbox::FinishAttempt(const COutboxLock& lock, int number, const OutboxAtt
     return ReplaceFile(lock.m_fd, AttemptName(number), AttemptJson(ended).toStdString(), why);
 }
 
-bool COutbox::Remove(COutboxLock& lock, std::string* why)
+bool COutbox::Remove(COutboxLock& lock, std::string* why) const
 {
     if (!lock.Held())
         return false;

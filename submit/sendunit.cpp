@@ -158,6 +158,18 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
         result.exchangeMessage = "The waiting report " + id + " cannot be read: " + why + ".";
         return result;
     }
+    if (report.Delivered()) {
+        // An earlier send got a 2xx reply and ended before taking the report out.
+        result.step = SendResult::Step::Delivered;
+        result.delivered = true;
+        result.exchangeMessage =
+            "The report " + id + " was delivered already; it is not sent again.";
+        if (!m_outbox->Remove(m_lock, &why)) {
+            result.kept = true;
+            result.outboxLine = "It could not be taken out of the outbox: " + why + ".";
+        }
+        return result;
+    }
     m_account = report.account;
     m_account.password = password;
     m_strShortDescription = report.shortDescription;

@@ -154,6 +154,17 @@ class OutboxTest(unittest.TestCase):
             return []
         return sorted(n for n in os.listdir(self.outbox) if ID.match(n))
 
+    def write_attempt(self, report_id, number, outcome, reply="", ended=True):
+        """An attempt as the program notes it, as if a send had ended so (or had not ended)."""
+        attempt = {"started": "2026-12-26T04:15:00Z", "outcome": outcome, "request_sent": True,
+                   "reply": reply, "message": ""}
+        if ended:
+            attempt["ended"] = "2026-12-26T04:15:01Z"
+        path = os.path.join(self.outbox, report_id, "attempt-%03d.json" % number)
+        with open(path, "w") as f:
+            json.dump(attempt, f)
+        os.chmod(path, 0o600)
+
     def assert_outbox_empty(self):
         self.assertEqual(os.listdir(self.outbox), [], "nothing left behind, not even a leftover")
         r = self.run_orvicap("--outbox")
@@ -335,6 +346,32 @@ class NothingLost(OutboxTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(receiver.what_arrived(1), receiver.what_arrived(2))
         self.assert_outbox_empty()
+
+    def test_a_delivered_report_left_behind_is_never_sent_again(self):
+        # A 2xx reply noted, then a crash or a failed removal before the folder went.
+        receiver = Receiver(self, self.port)
+        receiver.stop()
+        for how in ("listed", "sent in a batch", "named"):
+            with self.subTest(how):
+                self.send(how)
+                [report_id] = self.kept_ids()
+                self.write_attempt(report_id, 2, "replied", "HTTP/1.0 200 OK\r\n\r\nReport 9 "
+                                   "filed.\r\n")
+                receiver.start()
+                if how == "listed":
+                    self.assertEqual(self.listed(), [])
+                elif how == "sent in a batch":
+                    r = self.run_orvicap("--send-outbox")
+                    self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                                     (0, b"", "orvicap: no reports are waiting in the outbox.\n"))
+                else:
+                    r = self.run_orvicap("--send-outbox", report_id)
+                    self.assertEqual((r.returncode, r.stderr.decode()),
+                                     (0, "orvicap: The report %s was delivered already; it is "
+                                      "not sent again.\n" % report_id))
+                receiver.stop()
+                self.assertEqual(receiver.reports(), [])
+                self.assert_outbox_empty()
 
     def test_two_programs_send_a_report_once(self):
         self.send()
