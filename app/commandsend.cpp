@@ -311,6 +311,7 @@ int ExitStatusOf(const SendResult& result)
         return kCannotSendExitStatus;
     case SendResult::Step::Busy:
     case SendResult::Step::Gone:
+    case SendResult::Step::Unreadable:
         return kCannotSendExitStatus;
     case SendResult::Step::Delivered:
         return result.kept ? kCannotSendExitStatus : 0;

@@ -135,7 +135,7 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
     OutboxReport report;
     if (locked == COutbox::LockResult::Locked && !m_outbox->Load(id, report, &m_jpeg, &why)) {
         m_lock.Release();
-        result.step = SendResult::Step::Gone;
+        result.step = SendResult::Step::Unreadable;
         result.exchangeMessage = "The waiting report " + id + " cannot be read: " + why + ".";
         return result;
     }
@@ -154,7 +154,7 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
             "There is no report " + id + " in the outbox: it has been delivered or discarded.";
         return result;
     case COutbox::LockResult::Failed:
-        result.step = SendResult::Step::Gone;
+        result.step = SendResult::Step::Unreadable;
         result.exchangeMessage = "The waiting report " + id + " cannot be read: " + why + ".";
         return result;
     }

@@ -25,6 +25,7 @@ struct SendResult {
         CaptureRead,  // it could not be read back (the message says so): nothing sent
         Busy,         // another program is sending this waiting report
         Gone,         // the waiting report is no longer in the outbox
+        Unreadable,   // the waiting report is there but cannot be read (the message says why)
         Delivered,    // the waiting report had reached the server already: not sent again
         Exchanged,    // the exchange ran: outcome says how it ended
     };

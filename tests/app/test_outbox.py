@@ -373,6 +373,31 @@ class NothingLost(OutboxTest):
                 self.assertEqual(receiver.reports(), [])
                 self.assert_outbox_empty()
 
+    def test_a_report_that_cannot_be_read_is_a_failure(self):
+        receiver = Receiver(self, self.port)
+        receiver.stop()
+        self.send()
+        [report_id] = self.kept_ids()
+        folder = os.path.join(self.outbox, report_id)
+        receiver.start()
+        # Its picture lost: still listed, but it cannot go.
+        os.unlink(os.path.join(folder, "capture.jpeg"))
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr.decode(), "orvicap: The waiting report %s cannot be read: "
+                         "capture.jpeg: No such file or directory.\n" % report_id)
+        # Something else in its place: the folder cannot be held.
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
+        os.rmdir(folder)
+        with open(folder, "w"):
+            pass
+        r = self.run_orvicap("--send-outbox", report_id)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr.decode(), "orvicap: The waiting report %s cannot be read: "
+                         "%s: Not a directory.\n" % (report_id, report_id))
+        self.assertEqual(receiver.reports(), [])
+
     def test_two_programs_send_a_report_once(self):
         self.send()
         [report_id] = self.kept_ids()
