@@ -305,6 +305,7 @@ int ExitStatusOf(const SendResult& result)
 {
     switch (result.step) {
     case SendResult::Step::Refused:
+    case SendResult::Step::OtherAccount:
         return kSettingsExitStatus;
     case SendResult::Step::CaptureWrite:
     case SendResult::Step::CaptureRead:

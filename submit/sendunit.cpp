@@ -170,6 +170,19 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
         }
         return result;
     }
+    const ReportAccount& made = report.account;
+    if (made.url != m_settings.m_strUrl || made.port != m_settings.m_strPort ||
+        made.username != m_settings.m_strUsername) {
+        result.step = SendResult::Step::OtherAccount;
+        result.kept = true;
+        result.exchangeMessage = "The report " + id + " is for the user " + made.username + " at " +
+                                 made.url + " port " + made.port +
+                                 ", but the settings are now for another server or user: it is "
+                                 "not sent with their password.";
+        result.outboxLine = "The report stays in the outbox. To send it, set that server and user "
+                            "again in Configure...; or discard it.";
+        return result;
+    }
     m_account = report.account;
     m_account.password = password;
     m_strShortDescription = report.shortDescription;

@@ -27,6 +27,7 @@ struct SendResult {
         Gone,         // the waiting report is no longer in the outbox
         Unreadable,   // the waiting report is there but cannot be read (the message says why)
         Delivered,    // the waiting report had reached the server already: not sent again
+        OtherAccount, // the waiting report is for a server or user the Settings no longer name
         Exchanged,    // the exchange ran: outcome says how it ended
     };
     Step step = Step::Refused;
@@ -64,7 +65,8 @@ public:
                        const std::string& comment, const CAnnotation& picture);
     // The report of the last send once more, trusting the certificate pinnedSha256 for it.
     SendResult SendAgain(const std::string& pinnedSha256);
-    // A waiting report, with the password of now (none is ever kept).
+    // A waiting report, with the password of now (none is ever kept): only to the server and
+    // user the Settings name now, the ones that password is for.
     SendResult SendKept(const std::string& id, const std::string& password);
 
     const std::string& ShortDescription() const { return m_strShortDescription; }

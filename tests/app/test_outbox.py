@@ -85,11 +85,11 @@ class Receiver:
                 report["content_length"])
 
 
-def write_profile(port, url="127.0.0.1/insert_bug.aspx"):
+def write_profile(port, url="127.0.0.1/insert_bug.aspx", username="tester"):
     os.makedirs(PROFILE_DIR, exist_ok=True)
     with open(os.path.join(PROFILE_DIR, "orvicap.conf"), "w") as f:
         f.write("\n".join(["[SETTINGS]", f"Url={url}", f"Port={port}", "Project=7",
-                           "Email=tester@example.org", "Username=tester",
+                           "Email=tester@example.org", f"Username={username}",
                            "Password=not-a-secret"]) + "\n")
 
 
@@ -277,6 +277,35 @@ class KeptAndSentLater(OutboxTest):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(self.kept_ids(), before)
                 receiver.stop()
+
+    def test_sent_only_to_the_server_and_user_it_was_made_for(self):
+        self.send()
+        [report_id] = self.kept_ids()
+        other = free_port()
+        elsewhere = Receiver(self, other)
+        for name, profile in (("another port", dict(port=other)),
+                              ("another server", dict(port=other, url="localhost/insert_bug.aspx")),
+                              ("another user", dict(port=self.port, username="someone"))):
+            with self.subTest(name):
+                write_profile(**profile)
+                for args in (["--send-outbox"], ["--send-outbox", report_id]):
+                    r = self.run_orvicap(*args)
+                    self.assertEqual(r.returncode, 3, r.stderr)
+                    self.assertEqual(
+                        r.stderr.decode(),
+                        "orvicap: The report %s is for the user tester at 127.0.0.1/insert_bug.aspx"
+                        " port %d, but the settings are now for another server or user: it is not "
+                        "sent with their password.\nThe report stays in the outbox. To send it, set"
+                        " that server and user again in Configure...; or discard it.\n"
+                        % (report_id, self.port))
+        self.assertEqual(elsewhere.reports(), [])
+        self.assertEqual(self.kept_ids(), [report_id])
+        # That account set again: it goes.
+        write_profile(self.port)
+        receiver = Receiver(self, self.port)
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(receiver.reports(), ["0001"])
 
     def test_a_500_reply_through_send_outbox_exits_7(self):
         r = self.send()
