@@ -311,6 +311,8 @@ int ExitStatusOf(const SendResult& result)
     case SendResult::Step::CaptureRead:
         return kCannotSendExitStatus;
     case SendResult::Step::Busy:
+    case SendResult::Step::MayBeFiled:
+        return kStillWaitingExitStatus;
     case SendResult::Step::Gone:
     case SendResult::Step::Unreadable:
         return kCannotSendExitStatus;

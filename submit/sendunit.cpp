@@ -122,7 +122,7 @@ SendResult CSendUnit::SendAgain(const std::string& pinnedSha256)
     return Exchange(&pinnedSha256);
 }
 
-SendResult CSendUnit::SendKept(const std::string& id, const std::string& password)
+SendResult CSendUnit::SendKept(const std::string& id, const std::string& password, bool evenIfFiled)
 {
     SendResult result;
     result.outboxId = id;
@@ -181,6 +181,16 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
                                  "not sent with their password.";
         result.outboxLine = "The report stays in the outbox. To send it, set that server and user "
                             "again in Configure...; or discard it.";
+        return result;
+    }
+    if (!evenIfFiled && report.MayHaveBeenFiled()) {
+        m_lock.Release();
+        result.step = SendResult::Step::MayBeFiled;
+        result.kept = true;
+        result.mayHaveBeenFiled = true;
+        result.exchangeMessage = "The report " + id +
+                                 " may already have been filed: its whole request went out and no "
+                                 "reply came.";
         return result;
     }
     m_account = report.account;

@@ -11,8 +11,10 @@
 #include "settings/configdlg.h"
 #include "settings/settings.h"
 #include "submit/senddlg.h"
+#include "submit/sendunit.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -127,6 +130,7 @@ private slots:
     void unsentTextsComeBackUntilAReply();
     void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
+    void keptReportFiledSinceItWasListed();
 
 private:
     QImage m_picture;
@@ -375,6 +379,58 @@ void TestSendFlow::endsOfTheSend()
     // Whatever stopped the send before the file was written left none behind.
     const bool written = shown.size() >= 2 && shown[0] == "<Send Bug>" && !folderAtCapturePath;
     QCOMPARE(QFileInfo(capturePath).isFile(), written);
+}
+
+void TestSendFlow::keptReportFiledSinceItWasListed()
+{
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    CSettings settings;
+    settings.m_strUrl = "127.0.0.1/insert_bug.aspx";
+    settings.m_strPort = receiver.PortText();
+    settings.m_strUsername = "tester";
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && m_picture.save(&buffer, "JPG"));
+    COutbox outbox;
+    OutboxReport report;
+    report.account = {settings.m_strUrl,    settings.m_strPort, "7",
+                      "tester@example.org", "tester",           {}};
+    report.shortDescription = "Listed unsent";
+    COutboxLock lock;
+    QVERIFY(outbox.Save(report, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), lock, nullptr));
+
+    CSendUnit unit(settings, &outbox);
+    QList<bool> asked;
+    COutboxDlg dlg(
+        outbox,
+        [&](const std::string& id, bool evenIfFiled) {
+            asked << evenIfFiled;
+            return unit.SendKept(id, "not-a-secret", evenIfFiled).step !=
+                   SendResult::Step::MayBeFiled;
+        },
+        nullptr);
+    dlg.show();
+    // Another program sends it once the window has listed it, and ends before any reply.
+    OutboxAttempt attempt;
+    QVERIFY(outbox.StartAttempt(lock, attempt, nullptr) > 0);
+    lock.Release();
+    ModalDriver driver(false); // the question declined
+    for (QPushButton* button : dlg.findChildren<QPushButton*>())
+        if (button->text() == "&Send")
+            button->click();
+    QCOMPARE(asked, QList<bool>{false});
+    QCOMPARE(driver.Shown().size(), 1);
+    QVERIFY2(driver.Shown()[0].contains("may already have been filed"),
+             qPrintable(driver.Shown()[0]));
+    QVERIFY(!receiver.Reports().exists("0001"));
+
+    // Asked for all the same, it goes.
+    const SendResult again = unit.SendKept(report.id, "not-a-secret", true);
+    QCOMPARE(again.step, SendResult::Step::Exchanged);
+    QVERIFY(again.delivered);
+    QVERIFY(receiver.Reports().exists("0001/report.json"));
 }
 
 QTEST_MAIN(TestSendFlow)
