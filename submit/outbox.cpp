@@ -328,6 +328,16 @@ bool COutbox::OpenFolder(int& fdOut, bool create, std::string* why) const
     return true;
 }
 
+std::string COutbox::NewId() const
+{
+    char random[8];
+    std::snprintf(random, sizeof random, "%06x", QRandomGenerator::global()->bounded(1 << 24));
+    return QDateTime::currentDateTimeUtc()
+               .toString(QStringLiteral("yyyyMMdd-HHmmss"))
+               .toStdString() +
+           "-" + random;
+}
+
 bool COutbox::Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutboxLock& lock,
                    std::string* why)
 {
@@ -338,12 +348,7 @@ bool COutbox::Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutb
     std::string id;
     std::string temp;
     for (int tries = 0;; ++tries) {
-        char random[8];
-        std::snprintf(random, sizeof random, "%06x", QRandomGenerator::global()->bounded(1 << 24));
-        id = QDateTime::currentDateTimeUtc()
-                 .toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                 .toStdString() +
-             "-" + random;
+        id = NewId();
         temp = kNewPrefix + id;
         if (::mkdirat(folder.get(), temp.c_str(), 0700) == 0)
             break;
@@ -378,15 +383,19 @@ bool COutbox::Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutb
     write(kSummaryFile, report.shortDescription.data(), report.shortDescription.size());
     write(kCommentFile, report.comment.data(), report.comment.size());
     write(kPictureFile, reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    if (ok && (::fsync(dir.get()) != 0 ||
-               ::renameat(folder.get(), temp.c_str(), folder.get(), id.c_str()) != 0 ||
-               ::fsync(folder.get()) != 0)) {
+    if (ok && ::fsync(dir.get()) != 0) {
+        ok = false;
+        error = Errno();
+    }
+    const bool renamed =
+        ok && ::renameat(folder.get(), temp.c_str(), folder.get(), id.c_str()) == 0;
+    if (ok && (!renamed || ::fsync(folder.get()) != 0)) {
         ok = false;
         error = Errno();
     }
     if (!ok) {
-        RemoveTree(folder.get(), temp);
-        RemoveTree(folder.get(), id);
+        // Only what this save made: a rename that failed left a report of that name as it was.
+        RemoveTree(folder.get(), renamed ? id : temp);
         if (why)
             *why = m_folder + ": " + error;
         report.id.clear();

@@ -82,6 +82,9 @@ public:
     static bool IsReportId(const std::string& id);
 
     explicit COutbox(std::string folder = DefaultFolder());
+    virtual ~COutbox() = default;
+    COutbox(const COutbox&) = default;
+    COutbox& operator=(const COutbox&) = default;
     const std::string& Folder() const { return m_folder; }
 
     // Keeps a new report whole, durably, and holds it locked; false with why ("No space left on
@@ -106,6 +109,10 @@ public:
                        std::string* why);
     // Takes the held report out of the outbox: renamed away first, then its files removed.
     bool Remove(COutboxLock& lock, std::string* why) const;
+
+protected:
+    // The name of a new report: when it was made, and a random part.
+    virtual std::string NewId() const;
 
 private:
     bool OpenFolder(int& fd, bool create, std::string* why) const;
