@@ -306,8 +306,18 @@ bool COutbox::OpenFolder(int& fdOut, bool create, std::string* why) const
             path = m_folder.substr(0, at);
             if (path.empty())
                 continue;
-            if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            if (::mkdir(path.c_str(), 0700) == 0) {
+                // A new folder lasts a crash only once the folder that holds it is flushed.
+                const size_t slash = path.rfind('/');
+                const std::string parent = slash == std::string::npos ? "."
+                                           : slash == 0               ? "/"
+                                                                      : path.substr(0, slash);
+                Fd up(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (up.get() < 0 || ::fsync(up.get()) != 0)
+                    return fail(parent, errno);
+            } else if (errno != EEXIST) {
                 return fail(path, errno);
+            }
         }
     }
     Fd fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -10,6 +10,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import socket
 import stat
@@ -441,6 +442,28 @@ class NothingLost(OutboxTest):
         self.assertIn(statuses, ([0, 2], [0, 7]), results)
         loser = [err for status, err in results if status != 0][0]
         self.assertRegex(loser, r"is being sent by another orvicap right now|There is no report")
+
+    def test_new_folders_are_flushed_into_their_parents(self):
+        # Only its system calls show it: a folder made is on the disk once its parent is flushed.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed (scripts/install-deps installs it)")
+        log = os.path.join(self.tmp, "strace.log")
+        r = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=mkdir,fsync", "-o", log,
+                            BINARY, "--send", "--summary", "Flushed", "--image", self.png],
+                           env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        made, waiting = [], set()
+        with open(log) as f:
+            for line in f:
+                m = re.search(r'mkdir\("([^"]+)", 0700\) = 0$', line)
+                if m:
+                    made.append(m.group(1))
+                    waiting.add(os.path.realpath(os.path.dirname(m.group(1))))
+                m = re.search(r'fsync\(\d+<([^>]+)>\) = 0$', line)
+                if m:
+                    waiting.discard(m.group(1))
+        self.assertEqual(made, [self.state, os.path.dirname(self.outbox), self.outbox])
+        self.assertEqual(waiting, set(), "made, and its parent never flushed after")
 
     def outbox_on_tmpfs(self, options):
         if os.geteuid() != 0:
