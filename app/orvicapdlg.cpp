@@ -613,6 +613,13 @@ bool CCaptureDlg::SendWaiting(const std::string& id, bool evenIfFiled)
         return false;
     }
     const bool trusted = TrustAndSendAgain(unit, result);
+    if (result.delivered && !m_strUnsentOutboxId.empty() &&
+        result.outboxId == m_strUnsentOutboxId) {
+        // The report whose texts Send would offer again has reached the server.
+        m_strUnsentShortDescription.clear();
+        m_strUnsentComment.clear();
+        m_strUnsentOutboxId.clear();
+    }
     ShowSendEnd(result, trusted);
     return true;
 }

@@ -59,16 +59,33 @@ public:
                 m_shown << "<Configure>";
                 config->reject();
             } else if (auto* outbox = qobject_cast<COutboxDlg*>(modal)) {
+                if (m_clicking)
+                    return;
                 m_shown << QStringLiteral("<Outbox: %1>")
                                .arg(outbox->findChild<QListWidget*>()->count());
-                outbox->reject();
+                if (!std::exchange(m_sendFromOutbox, false)) {
+                    outbox->reject();
+                    return;
+                }
+                // Pressed outside this handler: the send's own message boxes need it again.
+                m_clicking = true;
+                QTimer::singleShot(0, outbox, [this, outbox] {
+                    for (QPushButton* button : outbox->findChildren<QPushButton*>())
+                        if (button->text() == "&Send")
+                            button->click();
+                    m_clicking = false;
+                });
             }
         });
         m_timer.start(10);
     }
     const QStringList& Shown() const { return m_shown; }
+    // The next outbox window gets Send pressed on its first report, not closed.
+    void SendFromOutbox() { m_sendFromOutbox = true; }
 
 private:
+    bool m_sendFromOutbox = false;
+    bool m_clicking = false;
     QTimer m_timer;
     QStringList m_shown;
 };
@@ -128,6 +145,7 @@ private slots:
     void endsOfTheSend_data();
     void endsOfTheSend();
     void unsentTextsComeBackUntilAReply();
+    void unsentTextsGoOnceDeliveredFromTheOutbox();
     void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
     void keptReportFiledSinceItWasListed();
@@ -253,6 +271,33 @@ void TestSendFlow::unsentTextsComeBackUntilAReply()
     QFile comment(receiver.Reports().filePath("0001/comment.txt"));
     QVERIFY(comment.open(QIODevice::ReadOnly));
     QCOMPARE(comment.readAll(), QByteArray("First line\r\nSecond line"));
+}
+
+void TestSendFlow::unsentTextsGoOnceDeliveredFromTheOutbox()
+{
+    const quint16 port = RefusedPort();
+    WriteSettings(std::to_string(port), true);
+    CCaptureDlg dlg;
+    dlg.show();
+    dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(true);
+    dlg.OnSend(); // no connection: kept, its texts to be offered again
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--port", QString::number(port)});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    driver.SendFromOutbox();
+    dlg.OfferOutboxAtStart(); // delivered from the outbox window
+    dlg.OnSend();
+
+    const QStringList seen = driver.Shown();
+    QCOMPARE(seen.size(), 7);
+    QCOMPARE(seen[2], "<Outbox: 1>");
+    QCOMPARE(seen[3], "<Outbox: 1>");
+    QVERIFY2(seen[4].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[4]));
+    // Nothing is offered again: those texts have reached the server.
+    QCOMPARE(seen[5], "<Send Bug>");
+    QVERIFY2(seen[6].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[6]));
+    QVERIFY(receiver.Reports().exists("0002/report.json"));
 }
 
 void TestSendFlow::proxyThatRefusesIsNamed()
