@@ -173,6 +173,7 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
     const ReportAccount& made = report.account;
     if (made.url != m_settings.m_strUrl || made.port != m_settings.m_strPort ||
         made.username != m_settings.m_strUsername) {
+        m_lock.Release();
         result.step = SendResult::Step::OtherAccount;
         result.kept = true;
         result.exchangeMessage = "The report " + id + " is for the user " + made.username + " at " +
