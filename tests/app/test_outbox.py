@@ -448,9 +448,12 @@ class NothingLost(OutboxTest):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed (scripts/install-deps installs it)")
         log = os.path.join(self.tmp, "strace.log")
+        env = self.env()
+        # The leak check of a sanitizer build does not work under ptrace.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         r = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=mkdir,fsync", "-o", log,
                             BINARY, "--send", "--summary", "Flushed", "--image", self.png],
-                           env=self.env(), capture_output=True, timeout=60)
+                           env=env, capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 4, r.stderr)
         made, waiting = [], set()
         with open(log) as f:
