@@ -127,15 +127,18 @@ int SendOutbox(const QStringList& named, std::FILE* out, std::FILE* err)
         if (status == 0)
             status = now;
     };
+    // Sent again only when asked for by name: the server may have it already.
+    const auto mayBeFiled = [&](const std::string& id) {
+        note(Say(err, kStillWaitingExitStatus,
+                 "report " + id +
+                     " may already have been filed: its whole request went out and no reply came. "
+                     "To send it again all the same: " +
+                     build::kExecutableName + " --send-outbox " + id));
+    };
     if (named.isEmpty()) {
         for (const OutboxReport& r : outbox.List()) {
-            // Sent again only when asked for by name: the server may have it already.
             if (r.MayHaveBeenFiled())
-                note(Say(err, kStillWaitingExitStatus,
-                         "report " + r.id +
-                             " may already have been filed: its whole request went out and no "
-                             "reply came. To send it again all the same: " +
-                             build::kExecutableName + " --send-outbox " + r.id));
+                mayBeFiled(r.id);
             else
                 ids.push_back(r.id);
         }
@@ -148,7 +151,12 @@ int SendOutbox(const QStringList& named, std::FILE* out, std::FILE* err)
 
     for (const std::string& id : ids) {
         CSendUnit unit(app, &outbox);
-        const SendResult result = unit.SendKept(id, password);
+        const SendResult result = unit.SendKept(id, password, !named.isEmpty());
+        if (result.step == SendResult::Step::MayBeFiled) {
+            // Sent by another program since the list was read, and no reply came.
+            mayBeFiled(id);
+            continue;
+        }
         std::fprintf(out, "report %s:\n", id.c_str());
         std::fflush(out);
         if (result.step == SendResult::Step::Gone && named.isEmpty())

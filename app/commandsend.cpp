@@ -305,13 +305,19 @@ int ExitStatusOf(const SendResult& result)
 {
     switch (result.step) {
     case SendResult::Step::Refused:
+    case SendResult::Step::OtherAccount:
         return kSettingsExitStatus;
     case SendResult::Step::CaptureWrite:
     case SendResult::Step::CaptureRead:
         return kCannotSendExitStatus;
     case SendResult::Step::Busy:
+    case SendResult::Step::MayBeFiled:
+        return kStillWaitingExitStatus;
     case SendResult::Step::Gone:
+    case SendResult::Step::Unreadable:
         return kCannotSendExitStatus;
+    case SendResult::Step::Delivered:
+        return result.kept ? kCannotSendExitStatus : 0;
     case SendResult::Step::Exchanged:
         break;
     }

@@ -584,7 +584,9 @@ void CCaptureDlg::OfferOutbox()
     if (outbox.List().empty())
         return;
     COutboxDlg dlg(
-        outbox, [this](const std::string& id) { SendWaiting(id); }, this);
+        outbox,
+        [this](const std::string& id, bool evenIfFiled) { return SendWaiting(id, evenIfFiled); },
+        this);
     dlg.exec();
 }
 
@@ -593,20 +595,33 @@ void CCaptureDlg::OfferOutboxAtStart()
     RunCommand(&CCaptureDlg::OfferOutbox);
 }
 
-void CCaptureDlg::SendWaiting(const std::string& id)
+bool CCaptureDlg::SendWaiting(const std::string& id, bool evenIfFiled)
 {
     // No password is kept with a report: it goes with the one of now.
     if (!HaveSettings() && m_strCurrentPassword.empty()) {
         AfxMessageBox("Please enter your settings, username, and password.");
         RunConfigure();
         if (!HaveSettings() && m_strCurrentPassword.empty())
-            return;
+            return true;
     }
     COutbox outbox;
     CSendUnit unit(*AfxGetApp(), &outbox);
-    SendResult result = RunSendStep(unit, [&] { return unit.SendKept(id, m_strCurrentPassword); });
+    SendResult result =
+        RunSendStep(unit, [&] { return unit.SendKept(id, m_strCurrentPassword, evenIfFiled); });
+    if (result.step == SendResult::Step::MayBeFiled) {
+        m_statusLine->setText(m_strStatusBeforeSend);
+        return false;
+    }
     const bool trusted = TrustAndSendAgain(unit, result);
+    if (result.delivered && !m_strUnsentOutboxId.empty() &&
+        result.outboxId == m_strUnsentOutboxId) {
+        // The report whose texts Send would offer again has reached the server.
+        m_strUnsentShortDescription.clear();
+        m_strUnsentComment.clear();
+        m_strUnsentOutboxId.clear();
+    }
     ShowSendEnd(result, trusted);
+    return true;
 }
 
 void CCaptureDlg::DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,

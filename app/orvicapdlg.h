@@ -76,7 +76,9 @@ private:
     // The status line says how a send ended; with showMessage, the message box too.
     void ShowSendEnd(const SendResult& result, bool showMessage);
     void OfferOutbox();
-    void SendWaiting(const std::string& id);
+    // false, with nothing sent or shown, for a report the server may have already, unless
+    // evenIfFiled.
+    bool SendWaiting(const std::string& id, bool evenIfFiled);
     void DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
                         const std::vector<uint8_t>& jpeg);
     int DelaySeconds() const;

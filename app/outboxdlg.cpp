@@ -58,7 +58,7 @@ std::string OutboxReportState(const OutboxReport& report)
     return report.MayHaveBeenFiled() ? "May already have been filed. " + last : last;
 }
 
-COutboxDlg::COutboxDlg(COutbox& outbox, std::function<void(const std::string&)> send,
+COutboxDlg::COutboxDlg(COutbox& outbox, std::function<bool(const std::string&, bool)> send,
                        QWidget* parent)
     : QDialog(parent), m_outbox(outbox), m_send(std::move(send))
 {
@@ -147,16 +147,21 @@ void COutboxDlg::SetBusy(bool busy)
 
 bool COutboxDlg::SendOne(const OutboxReport& report)
 {
-    if (report.MayHaveBeenFiled() &&
-        !AfxMessageBoxAsk("The report " + Quoted(report) +
-                              " may already have been filed: its whole request went out and no "
-                              "reply came. Sending it again may file it twice.\n\nSend it again?",
-                          "Send again", "Cancel"))
+    const auto ask = [&] {
+        return AfxMessageBoxAsk("The report " + Quoted(report) +
+                                    " may already have been filed: its whole request went out and "
+                                    "no reply came. Sending it again may file it twice.\n\nSend it "
+                                    "again?",
+                                "Send again", "Cancel");
+    };
+    const bool filed = report.MayHaveBeenFiled();
+    if (filed && !ask())
         return false;
     SetBusy(true);
-    m_send(report.id);
+    // Another program may have sent it since the list was read.
+    const bool sent = m_send(report.id, filed) || (ask() && m_send(report.id, true));
     SetBusy(false);
-    return true;
+    return sent;
 }
 
 void COutboxDlg::OnSend()

@@ -18,8 +18,9 @@ class QPushButton;
 class COutboxDlg : public QDialog {
     Q_OBJECT
 public:
-    // send sends one waiting report and shows how it ended; it asks nothing itself.
-    COutboxDlg(COutbox& outbox, std::function<void(const std::string& id)> send,
+    // send sends one waiting report and shows how it ended; it asks nothing itself. Unless
+    // evenIfFiled, it sends no report the server may have already, and says false.
+    COutboxDlg(COutbox& outbox, std::function<bool(const std::string& id, bool evenIfFiled)> send,
                QWidget* parent = nullptr);
 
     // Reads the outbox again; false when nothing waits any more.
@@ -38,7 +39,7 @@ private:
     void SetBusy(bool busy);
 
     COutbox& m_outbox;
-    std::function<void(const std::string&)> m_send;
+    std::function<bool(const std::string&, bool)> m_send;
     std::vector<OutboxReport> m_reports;
     QListWidget* m_list = nullptr;
     QPushButton* m_btnSend = nullptr;

@@ -226,6 +226,13 @@ bool OutboxReport::MayHaveBeenFiled() const
     return last.ended.empty() || ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);
 }
 
+bool OutboxReport::Delivered() const
+{
+    return std::any_of(attempts.begin(), attempts.end(), [](const OutboxAttempt& a) {
+        return !a.ended.empty() && a.outcome == "replied" && IsSuccessReply(a.reply);
+    });
+}
+
 std::string OutboxReport::LastFailure() const
 {
     if (attempts.empty())
@@ -299,8 +306,18 @@ bool COutbox::OpenFolder(int& fdOut, bool create, std::string* why) const
             path = m_folder.substr(0, at);
             if (path.empty())
                 continue;
-            if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            if (::mkdir(path.c_str(), 0700) == 0) {
+                // A new folder lasts a crash only once the folder that holds it is flushed.
+                const size_t slash = path.rfind('/');
+                const std::string parent = slash == std::string::npos ? "."
+                                           : slash == 0               ? "/"
+                                                                      : path.substr(0, slash);
+                Fd up(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (up.get() < 0 || ::fsync(up.get()) != 0)
+                    return fail(parent, errno);
+            } else if (errno != EEXIST) {
                 return fail(path, errno);
+            }
         }
     }
     Fd fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -321,6 +338,16 @@ bool COutbox::OpenFolder(int& fdOut, bool create, std::string* why) const
     return true;
 }
 
+std::string COutbox::NewId() const
+{
+    char random[8];
+    std::snprintf(random, sizeof random, "%06x", QRandomGenerator::global()->bounded(1 << 24));
+    return QDateTime::currentDateTimeUtc()
+               .toString(QStringLiteral("yyyyMMdd-HHmmss"))
+               .toStdString() +
+           "-" + random;
+}
+
 bool COutbox::Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutboxLock& lock,
                    std::string* why)
 {
@@ -331,12 +358,7 @@ bool COutbox::Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutb
     std::string id;
     std::string temp;
     for (int tries = 0;; ++tries) {
-        char random[8];
-        std::snprintf(random, sizeof random, "%06x", QRandomGenerator::global()->bounded(1 << 24));
-        id = QDateTime::currentDateTimeUtc()
-                 .toString(QStringLiteral("yyyyMMdd-HHmmss"))
-                 .toStdString() +
-             "-" + random;
+        id = NewId();
         temp = kNewPrefix + id;
         if (::mkdirat(folder.get(), temp.c_str(), 0700) == 0)
             break;
@@ -371,15 +393,19 @@ bool COutbox::Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutb
     write(kSummaryFile, report.shortDescription.data(), report.shortDescription.size());
     write(kCommentFile, report.comment.data(), report.comment.size());
     write(kPictureFile, reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    if (ok && (::fsync(dir.get()) != 0 ||
-               ::renameat(folder.get(), temp.c_str(), folder.get(), id.c_str()) != 0 ||
-               ::fsync(folder.get()) != 0)) {
+    if (ok && ::fsync(dir.get()) != 0) {
+        ok = false;
+        error = Errno();
+    }
+    const bool renamed =
+        ok && ::renameat(folder.get(), temp.c_str(), folder.get(), id.c_str()) == 0;
+    if (ok && (!renamed || ::fsync(folder.get()) != 0)) {
         ok = false;
         error = Errno();
     }
     if (!ok) {
-        RemoveTree(folder.get(), temp);
-        RemoveTree(folder.get(), id);
+        // Only what this save made: a rename that failed left a report of that name as it was.
+        RemoveTree(folder.get(), renamed ? id : temp);
         if (why)
             *why = m_folder + ": " + error;
         report.id.clear();
@@ -404,10 +430,17 @@ std::vector<OutboxReport> COutbox::List() const
         if (IsReportId(name)) {
             OutboxReport report;
             std::string why;
-            if (Load(name, report, nullptr, &why))
-                reports.push_back(std::move(report));
-            else
+            if (!Load(name, report, nullptr, &why)) {
                 qCWarning(lcOutbox) << "report" << name.c_str() << "cannot be read:" << why.c_str();
+            } else if (report.Delivered()) {
+                // The program that delivered it ended, or failed, before taking it out.
+                COutboxLock lock;
+                if (Lock(name, lock, nullptr) == LockResult::Locked && !Remove(lock, &why))
+                    qCWarning(lcOutbox) << "delivered report" << name.c_str()
+                                        << "cannot be taken out:" << why.c_str();
+            } else {
+                reports.push_back(std::move(report));
+            }
             continue;
         }
         // What a crash left: a delivered report still being removed, a report never finished.
@@ -540,7 +573,7 @@ bool COutbox::FinishAttempt(const COutboxLock& lock, int number, const OutboxAtt
     return ReplaceFile(lock.m_fd, AttemptName(number), AttemptJson(ended).toStdString(), why);
 }
 
-bool COutbox::Remove(COutboxLock& lock, std::string* why)
+bool COutbox::Remove(COutboxLock& lock, std::string* why) const
 {
     if (!lock.Held())
         return false;

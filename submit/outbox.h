@@ -48,6 +48,9 @@ struct OutboxReport {
     // The whole request went out and no reply came (or the program ended during the send):
     // the server may have filed it.
     bool MayHaveBeenFiled() const;
+    // An attempt got a reply with a 2xx status line: the server has the report, even when a crash
+    // or a failed removal left its folder behind.
+    bool Delivered() const;
     // How the last attempt ended, in a few words; empty when it was never sent.
     std::string LastFailure() const;
 };
@@ -79,13 +82,17 @@ public:
     static bool IsReportId(const std::string& id);
 
     explicit COutbox(std::string folder = DefaultFolder());
+    virtual ~COutbox() = default;
+    COutbox(const COutbox&) = default;
+    COutbox& operator=(const COutbox&) = default;
     const std::string& Folder() const { return m_folder; }
 
     // Keeps a new report whole, durably, and holds it locked; false with why ("No space left on
     // device", with the folder) when it cannot be kept.
     bool Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutboxLock& lock,
               std::string* why);
-    // The waiting reports, oldest first; attempts included.
+    // The waiting reports, oldest first; attempts included. A delivered report still on disk is
+    // not one: it is taken out when it can be held.
     std::vector<OutboxReport> List() const;
     bool Load(const std::string& id, OutboxReport& report, std::vector<uint8_t>* jpeg,
               std::string* why) const;
@@ -101,7 +108,11 @@ public:
     bool FinishAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
                        std::string* why);
     // Takes the held report out of the outbox: renamed away first, then its files removed.
-    bool Remove(COutboxLock& lock, std::string* why);
+    bool Remove(COutboxLock& lock, std::string* why) const;
+
+protected:
+    // The name of a new report: when it was made, and a random part.
+    virtual std::string NewId() const;
 
 private:
     bool OpenFolder(int& fd, bool create, std::string* why) const;

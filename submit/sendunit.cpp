@@ -122,7 +122,7 @@ SendResult CSendUnit::SendAgain(const std::string& pinnedSha256)
     return Exchange(&pinnedSha256);
 }
 
-SendResult CSendUnit::SendKept(const std::string& id, const std::string& password)
+SendResult CSendUnit::SendKept(const std::string& id, const std::string& password, bool evenIfFiled)
 {
     SendResult result;
     result.outboxId = id;
@@ -135,7 +135,7 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
     OutboxReport report;
     if (locked == COutbox::LockResult::Locked && !m_outbox->Load(id, report, &m_jpeg, &why)) {
         m_lock.Release();
-        result.step = SendResult::Step::Gone;
+        result.step = SendResult::Step::Unreadable;
         result.exchangeMessage = "The waiting report " + id + " cannot be read: " + why + ".";
         return result;
     }
@@ -154,8 +154,44 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
             "There is no report " + id + " in the outbox: it has been delivered or discarded.";
         return result;
     case COutbox::LockResult::Failed:
-        result.step = SendResult::Step::Gone;
+        result.step = SendResult::Step::Unreadable;
         result.exchangeMessage = "The waiting report " + id + " cannot be read: " + why + ".";
+        return result;
+    }
+    if (report.Delivered()) {
+        // An earlier send got a 2xx reply and ended before taking the report out.
+        result.step = SendResult::Step::Delivered;
+        result.delivered = true;
+        result.exchangeMessage =
+            "The report " + id + " was delivered already; it is not sent again.";
+        if (!m_outbox->Remove(m_lock, &why)) {
+            result.kept = true;
+            result.outboxLine = "It could not be taken out of the outbox: " + why + ".";
+        }
+        return result;
+    }
+    const ReportAccount& made = report.account;
+    if (made.url != m_settings.m_strUrl || made.port != m_settings.m_strPort ||
+        made.username != m_settings.m_strUsername) {
+        m_lock.Release();
+        result.step = SendResult::Step::OtherAccount;
+        result.kept = true;
+        result.exchangeMessage = "The report " + id + " is for the user " + made.username + " at " +
+                                 made.url + " port " + made.port +
+                                 ", but the settings are now for another server or user: it is "
+                                 "not sent with their password.";
+        result.outboxLine = "The report stays in the outbox. To send it, set that server and user "
+                            "again in Configure...; or discard it.";
+        return result;
+    }
+    if (!evenIfFiled && report.MayHaveBeenFiled()) {
+        m_lock.Release();
+        result.step = SendResult::Step::MayBeFiled;
+        result.kept = true;
+        result.mayHaveBeenFiled = true;
+        result.exchangeMessage = "The report " + id +
+                                 " may already have been filed: its whole request went out and no "
+                                 "reply came.";
         return result;
     }
     m_account = report.account;

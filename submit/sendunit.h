@@ -25,6 +25,10 @@ struct SendResult {
         CaptureRead,  // it could not be read back (the message says so): nothing sent
         Busy,         // another program is sending this waiting report
         Gone,         // the waiting report is no longer in the outbox
+        Unreadable,   // the waiting report is there but cannot be read (the message says why)
+        Delivered,    // the waiting report had reached the server already: not sent again
+        OtherAccount, // the waiting report is for a server or user the Settings no longer name
+        MayBeFiled,   // the waiting report may be on the server already: not sent unasked
         Exchanged,    // the exchange ran: outcome says how it ended
     };
     Step step = Step::Refused;
@@ -62,8 +66,12 @@ public:
                        const std::string& comment, const CAnnotation& picture);
     // The report of the last send once more, trusting the certificate pinnedSha256 for it.
     SendResult SendAgain(const std::string& pinnedSha256);
-    // A waiting report, with the password of now (none is ever kept).
-    SendResult SendKept(const std::string& id, const std::string& password);
+    // A waiting report, with the password of now (none is ever kept): only to the server and
+    // user the Settings name now, the ones that password is for.
+    // One whose last send may have left it filed goes only with evenIfFiled; this is read once the
+    // report is held, as another program may have sent it since it was listed.
+    SendResult SendKept(const std::string& id, const std::string& password,
+                        bool evenIfFiled = false);
 
     const std::string& ShortDescription() const { return m_strShortDescription; }
     const std::string& Comment() const { return m_strComment; }

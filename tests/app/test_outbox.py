@@ -10,6 +10,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import socket
 import stat
@@ -85,11 +86,11 @@ class Receiver:
                 report["content_length"])
 
 
-def write_profile(port, url="127.0.0.1/insert_bug.aspx"):
+def write_profile(port, url="127.0.0.1/insert_bug.aspx", username="tester"):
     os.makedirs(PROFILE_DIR, exist_ok=True)
     with open(os.path.join(PROFILE_DIR, "orvicap.conf"), "w") as f:
         f.write("\n".join(["[SETTINGS]", f"Url={url}", f"Port={port}", "Project=7",
-                           "Email=tester@example.org", "Username=tester",
+                           "Email=tester@example.org", f"Username={username}",
                            "Password=not-a-secret"]) + "\n")
 
 
@@ -153,6 +154,17 @@ class OutboxTest(unittest.TestCase):
         if not os.path.isdir(self.outbox):
             return []
         return sorted(n for n in os.listdir(self.outbox) if ID.match(n))
+
+    def write_attempt(self, report_id, number, outcome, reply="", ended=True):
+        """An attempt as the program notes it, as if a send had ended so (or had not ended)."""
+        attempt = {"started": "2026-12-26T04:15:00Z", "outcome": outcome, "request_sent": True,
+                   "reply": reply, "message": ""}
+        if ended:
+            attempt["ended"] = "2026-12-26T04:15:01Z"
+        path = os.path.join(self.outbox, report_id, "attempt-%03d.json" % number)
+        with open(path, "w") as f:
+            json.dump(attempt, f)
+        os.chmod(path, 0o600)
 
     def assert_outbox_empty(self):
         self.assertEqual(os.listdir(self.outbox), [], "nothing left behind, not even a leftover")
@@ -267,6 +279,35 @@ class KeptAndSentLater(OutboxTest):
                 self.assertEqual(self.kept_ids(), before)
                 receiver.stop()
 
+    def test_sent_only_to_the_server_and_user_it_was_made_for(self):
+        self.send()
+        [report_id] = self.kept_ids()
+        other = free_port()
+        elsewhere = Receiver(self, other)
+        for name, profile in (("another port", dict(port=other)),
+                              ("another server", dict(port=other, url="localhost/insert_bug.aspx")),
+                              ("another user", dict(port=self.port, username="someone"))):
+            with self.subTest(name):
+                write_profile(**profile)
+                for args in (["--send-outbox"], ["--send-outbox", report_id]):
+                    r = self.run_orvicap(*args)
+                    self.assertEqual(r.returncode, 3, r.stderr)
+                    self.assertEqual(
+                        r.stderr.decode(),
+                        "orvicap: The report %s is for the user tester at 127.0.0.1/insert_bug.aspx"
+                        " port %d, but the settings are now for another server or user: it is not "
+                        "sent with their password.\nThe report stays in the outbox. To send it, set"
+                        " that server and user again in Configure...; or discard it.\n"
+                        % (report_id, self.port))
+        self.assertEqual(elsewhere.reports(), [])
+        self.assertEqual(self.kept_ids(), [report_id])
+        # That account set again: it goes.
+        write_profile(self.port)
+        receiver = Receiver(self, self.port)
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(receiver.reports(), ["0001"])
+
     def test_a_500_reply_through_send_outbox_exits_7(self):
         r = self.send()
         self.assertEqual(r.returncode, 4)
@@ -336,6 +377,57 @@ class NothingLost(OutboxTest):
         self.assertEqual(receiver.what_arrived(1), receiver.what_arrived(2))
         self.assert_outbox_empty()
 
+    def test_a_delivered_report_left_behind_is_never_sent_again(self):
+        # A 2xx reply noted, then a crash or a failed removal before the folder went.
+        receiver = Receiver(self, self.port)
+        receiver.stop()
+        for how in ("listed", "sent in a batch", "named"):
+            with self.subTest(how):
+                self.send(how)
+                [report_id] = self.kept_ids()
+                self.write_attempt(report_id, 2, "replied", "HTTP/1.0 200 OK\r\n\r\nReport 9 "
+                                   "filed.\r\n")
+                receiver.start()
+                if how == "listed":
+                    self.assertEqual(self.listed(), [])
+                elif how == "sent in a batch":
+                    r = self.run_orvicap("--send-outbox")
+                    self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                                     (0, b"", "orvicap: no reports are waiting in the outbox.\n"))
+                else:
+                    r = self.run_orvicap("--send-outbox", report_id)
+                    self.assertEqual((r.returncode, r.stderr.decode()),
+                                     (0, "orvicap: The report %s was delivered already; it is "
+                                      "not sent again.\n" % report_id))
+                receiver.stop()
+                self.assertEqual(receiver.reports(), [])
+                self.assert_outbox_empty()
+
+    def test_a_report_that_cannot_be_read_is_a_failure(self):
+        receiver = Receiver(self, self.port)
+        receiver.stop()
+        self.send()
+        [report_id] = self.kept_ids()
+        folder = os.path.join(self.outbox, report_id)
+        receiver.start()
+        # Its picture lost: still listed, but it cannot go.
+        os.unlink(os.path.join(folder, "capture.jpeg"))
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr.decode(), "orvicap: The waiting report %s cannot be read: "
+                         "capture.jpeg: No such file or directory.\n" % report_id)
+        # Something else in its place: the folder cannot be held.
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
+        os.rmdir(folder)
+        with open(folder, "w"):
+            pass
+        r = self.run_orvicap("--send-outbox", report_id)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr.decode(), "orvicap: The waiting report %s cannot be read: "
+                         "%s: Not a directory.\n" % (report_id, report_id))
+        self.assertEqual(receiver.reports(), [])
+
     def test_two_programs_send_a_report_once(self):
         self.send()
         [report_id] = self.kept_ids()
@@ -350,6 +442,31 @@ class NothingLost(OutboxTest):
         self.assertIn(statuses, ([0, 2], [0, 7]), results)
         loser = [err for status, err in results if status != 0][0]
         self.assertRegex(loser, r"is being sent by another orvicap right now|There is no report")
+
+    def test_new_folders_are_flushed_into_their_parents(self):
+        # Only its system calls show it: a folder made is on the disk once its parent is flushed.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed (scripts/install-deps installs it)")
+        log = os.path.join(self.tmp, "strace.log")
+        env = self.env()
+        # The leak check of a sanitizer build does not work under ptrace.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        r = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=mkdir,fsync", "-o", log,
+                            BINARY, "--send", "--summary", "Flushed", "--image", self.png],
+                           env=env, capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        made, waiting = [], set()
+        with open(log) as f:
+            for line in f:
+                m = re.search(r'mkdir\("([^"]+)", 0700\) = 0$', line)
+                if m:
+                    made.append(m.group(1))
+                    waiting.add(os.path.realpath(os.path.dirname(m.group(1))))
+                m = re.search(r'fsync\(\d+<([^>]+)>\) = 0$', line)
+                if m:
+                    waiting.discard(m.group(1))
+        self.assertEqual(made, [self.state, os.path.dirname(self.outbox), self.outbox])
+        self.assertEqual(waiting, set(), "made, and its parent never flushed after")
 
     def outbox_on_tmpfs(self, options):
         if os.geteuid() != 0:

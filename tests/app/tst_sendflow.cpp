@@ -11,8 +11,10 @@
 #include "settings/configdlg.h"
 #include "settings/settings.h"
 #include "submit/senddlg.h"
+#include "submit/sendunit.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -56,16 +59,33 @@ public:
                 m_shown << "<Configure>";
                 config->reject();
             } else if (auto* outbox = qobject_cast<COutboxDlg*>(modal)) {
+                if (m_clicking)
+                    return;
                 m_shown << QStringLiteral("<Outbox: %1>")
                                .arg(outbox->findChild<QListWidget*>()->count());
-                outbox->reject();
+                if (!std::exchange(m_sendFromOutbox, false)) {
+                    outbox->reject();
+                    return;
+                }
+                // Pressed outside this handler: the send's own message boxes need it again.
+                m_clicking = true;
+                QTimer::singleShot(0, outbox, [this, outbox] {
+                    for (QPushButton* button : outbox->findChildren<QPushButton*>())
+                        if (button->text() == "&Send")
+                            button->click();
+                    m_clicking = false;
+                });
             }
         });
         m_timer.start(10);
     }
     const QStringList& Shown() const { return m_shown; }
+    // The next outbox window gets Send pressed on its first report, not closed.
+    void SendFromOutbox() { m_sendFromOutbox = true; }
 
 private:
+    bool m_sendFromOutbox = false;
+    bool m_clicking = false;
     QTimer m_timer;
     QStringList m_shown;
 };
@@ -125,8 +145,10 @@ private slots:
     void endsOfTheSend_data();
     void endsOfTheSend();
     void unsentTextsComeBackUntilAReply();
+    void unsentTextsGoOnceDeliveredFromTheOutbox();
     void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
+    void keptReportFiledSinceItWasListed();
 
 private:
     QImage m_picture;
@@ -249,6 +271,33 @@ void TestSendFlow::unsentTextsComeBackUntilAReply()
     QFile comment(receiver.Reports().filePath("0001/comment.txt"));
     QVERIFY(comment.open(QIODevice::ReadOnly));
     QCOMPARE(comment.readAll(), QByteArray("First line\r\nSecond line"));
+}
+
+void TestSendFlow::unsentTextsGoOnceDeliveredFromTheOutbox()
+{
+    const quint16 port = RefusedPort();
+    WriteSettings(std::to_string(port), true);
+    CCaptureDlg dlg;
+    dlg.show();
+    dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(true);
+    dlg.OnSend(); // no connection: kept, its texts to be offered again
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--port", QString::number(port)});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    driver.SendFromOutbox();
+    dlg.OfferOutboxAtStart(); // delivered from the outbox window
+    dlg.OnSend();
+
+    const QStringList seen = driver.Shown();
+    QCOMPARE(seen.size(), 7);
+    QCOMPARE(seen[2], "<Outbox: 1>");
+    QCOMPARE(seen[3], "<Outbox: 1>");
+    QVERIFY2(seen[4].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[4]));
+    // Nothing is offered again: those texts have reached the server.
+    QCOMPARE(seen[5], "<Send Bug>");
+    QVERIFY2(seen[6].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[6]));
+    QVERIFY(receiver.Reports().exists("0002/report.json"));
 }
 
 void TestSendFlow::proxyThatRefusesIsNamed()
@@ -375,6 +424,58 @@ void TestSendFlow::endsOfTheSend()
     // Whatever stopped the send before the file was written left none behind.
     const bool written = shown.size() >= 2 && shown[0] == "<Send Bug>" && !folderAtCapturePath;
     QCOMPARE(QFileInfo(capturePath).isFile(), written);
+}
+
+void TestSendFlow::keptReportFiledSinceItWasListed()
+{
+    ReceiverProcess receiver;
+    const QString why = receiver.Start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    CSettings settings;
+    settings.m_strUrl = "127.0.0.1/insert_bug.aspx";
+    settings.m_strPort = receiver.PortText();
+    settings.m_strUsername = "tester";
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && m_picture.save(&buffer, "JPG"));
+    COutbox outbox;
+    OutboxReport report;
+    report.account = {settings.m_strUrl,    settings.m_strPort, "7",
+                      "tester@example.org", "tester",           {}};
+    report.shortDescription = "Listed unsent";
+    COutboxLock lock;
+    QVERIFY(outbox.Save(report, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), lock, nullptr));
+
+    CSendUnit unit(settings, &outbox);
+    QList<bool> asked;
+    COutboxDlg dlg(
+        outbox,
+        [&](const std::string& id, bool evenIfFiled) {
+            asked << evenIfFiled;
+            return unit.SendKept(id, "not-a-secret", evenIfFiled).step !=
+                   SendResult::Step::MayBeFiled;
+        },
+        nullptr);
+    dlg.show();
+    // Another program sends it once the window has listed it, and ends before any reply.
+    OutboxAttempt attempt;
+    QVERIFY(outbox.StartAttempt(lock, attempt, nullptr) > 0);
+    lock.Release();
+    ModalDriver driver(false); // the question declined
+    for (QPushButton* button : dlg.findChildren<QPushButton*>())
+        if (button->text() == "&Send")
+            button->click();
+    QCOMPARE(asked, QList<bool>{false});
+    QCOMPARE(driver.Shown().size(), 1);
+    QVERIFY2(driver.Shown()[0].contains("may already have been filed"),
+             qPrintable(driver.Shown()[0]));
+    QVERIFY(!receiver.Reports().exists("0001"));
+
+    // Asked for all the same, it goes.
+    const SendResult again = unit.SendKept(report.id, "not-a-secret", true);
+    QCOMPARE(again.step, SendResult::Step::Exchanged);
+    QVERIFY(again.delivered);
+    QVERIFY(receiver.Reports().exists("0001/report.json"));
 }
 
 QTEST_MAIN(TestSendFlow)

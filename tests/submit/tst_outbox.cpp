@@ -39,6 +39,15 @@ int Mode(const QString& path)
     return int(st.st_mode & 07777);
 }
 
+// Names every report alike, as two saves in one second with the same random part would.
+class SameIdOutbox : public COutbox {
+public:
+    using COutbox::COutbox;
+
+protected:
+    std::string NewId() const override { return "20261226-040000-abcdef"; }
+};
+
 } // namespace
 
 class TestOutbox : public QObject {
@@ -49,6 +58,7 @@ private slots:
     void lockKeepsOneSender();
     void attemptsTellWhatMayHaveBeenFiled();
     void leftoversOfACrash();
+    void saveThatFailsLeavesOtherReports();
     void outboxThatCannotBeWritten_data();
     void outboxThatCannotBeWritten();
     void mayHaveBeenFiled_data();
@@ -213,6 +223,31 @@ void TestOutbox::leftoversOfACrash()
     // The delivered one goes; the new one may still be another program's, being written.
     QVERIFY(!QFileInfo::exists(folder + "/.gone-20261226-040000-bbbbbb"));
     QVERIFY(QFileInfo::exists(folder + "/.new-20261226-040000-aaaaaa"));
+}
+
+void TestOutbox::saveThatFailsLeavesOtherReports()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("outbox");
+    SameIdOutbox outbox(folder.toStdString());
+    OutboxReport first = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(first, Jpeg(), lock, nullptr));
+    lock.Release();
+    OutboxReport second = Sample();
+    second.shortDescription = "another";
+    std::string why;
+    QVERIFY(!outbox.Save(second, Jpeg(), lock, &why));
+    QVERIFY2(why.ends_with(": Directory not empty"), why.c_str());
+    QVERIFY(!lock.Held());
+    // The report already there is whole; nothing of the one that failed stays.
+    OutboxReport kept;
+    std::vector<uint8_t> jpeg;
+    QVERIFY(outbox.Load(first.id, kept, &jpeg, &why));
+    QCOMPARE(kept.shortDescription, first.shortDescription);
+    QVERIFY(jpeg == Jpeg());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QString::fromStdString(first.id)});
 }
 
 void TestOutbox::outboxThatCannotBeWritten_data()
