@@ -11,6 +11,7 @@ import io
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 from PIL import Image, ImageDraw
@@ -54,8 +55,10 @@ class SwayArea(waydesk.WaylandTestCase):
 
     @classmethod
     def setUpClass(cls):
+        # In the session's own TMPDIR: sway checks the file with access(), which ignores the
+        # capability that lets the session read a build tree under a private home (/root).
         for seed, name in ((0, "HEADLESS-1"), (128, "HEADLESS-2")):
-            path = os.path.join(orvidesk.output_dir(), f"{name}.png")
+            path = os.path.join(tempfile.gettempdir(), f"{name}.png")
             painting(seed).save(path)
             waydesk.command(f"output {name} bg {path} center")
         waydesk.command(f"output HEADLESS-2 scale {cls.SECOND_SCALE}")

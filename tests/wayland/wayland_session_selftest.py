@@ -40,6 +40,9 @@ def mount_points():
 
 # Run where neither / nor /tmp is a mount point (in a chroot), the sessions share /tmp.
 SHARED_TMP = not {"/", "/tmp"} & mount_points()
+# Sessions sharing /tmp take turns with the wlr portal's /tmp/out.png, so one with the portal
+# may wait behind another test's for minutes; these need none.
+PORTAL = ["--no-portal"] if SHARED_TMP else []
 
 
 def facts(text):
@@ -54,8 +57,8 @@ class WaylandSession(unittest.TestCase):
         self.assertEqual(session_pids(f["root"]), [], "no process of the session is left")
 
     def test_runs_and_ends_whole(self):
-        r = subprocess.run([WRAPPER, "--wayland=sway", "--", "sh", "-c", INSIDE + "exit 3"],
-                           capture_output=True, text=True, timeout=60)
+        r = subprocess.run([WRAPPER, "--wayland=sway", *PORTAL, "--", "sh", "-c",
+                            INSIDE + "exit 3"], capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 3, r.stderr)
         f = facts(r.stdout)
         self.assertEqual(f.get("sway"), "yes", r.stderr)
@@ -81,7 +84,7 @@ class WaylandSession(unittest.TestCase):
             with self.subTest(signal=sig.name), tempfile.TemporaryDirectory(dir=".") as out:
                 ready = os.path.join(os.path.abspath(out), "facts")
                 proc = subprocess.Popen(
-                    [WRAPPER, "--wayland=sway", "--output-dir", out, "--", "sh", "-c",
+                    [WRAPPER, "--wayland=sway", *PORTAL, "--output-dir", out, "--", "sh", "-c",
                      '{ ' + INSIDE + ' } > "$ORVICAP_TEST_OUTPUT/facts.tmp"; '
                      'mv "$ORVICAP_TEST_OUTPUT/facts.tmp" "$ORVICAP_TEST_OUTPUT/facts"; '
                      'sleep 602'], stderr=subprocess.PIPE)
