@@ -276,7 +276,7 @@ void COutboxLock::Release()
 std::string COutbox::DefaultFolder()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path.
+    // XDG_STATE_HOME counts only when absolute, as for every XDG base directory.
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return QFile::encodeName(state + QStringLiteral("/orvicap/outbox")).toStdString();

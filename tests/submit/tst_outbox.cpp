@@ -115,7 +115,7 @@ void TestOutbox::defaultFolder()
     const QByteArray before = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", "/somewhere/state");
     QCOMPARE(COutbox::DefaultFolder(), std::string("/somewhere/state/orvicap/outbox"));
-    // The base directory specification ignores a relative path, and so an unset one.
+    // A relative XDG_STATE_HOME counts as unset, as for every XDG base directory.
     qputenv("XDG_STATE_HOME", "relative/state");
     QCOMPARE(QString::fromStdString(COutbox::DefaultFolder()),
              QDir::homePath() + "/.local/state/orvicap/outbox");
