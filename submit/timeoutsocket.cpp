@@ -387,8 +387,8 @@ std::string UtcTime(const QDateTime& time)
 std::string Joined(const QStringList& parts)
 {
     std::string text;
-    for (const QString& part : parts)
-        text += (text.empty() ? "" : ", ") + CertificateField(part);
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        text += (i ? ", " : "") + CertificateField(parts[i]);
     return text;
 }
 

@@ -80,8 +80,7 @@ private:
 using CTimeoutSocket = CTimeoutSocketT<QTcpSocket>;
 using CTimeoutSslSocket = CTimeoutSocketT<QSslSocket>;
 
-// What the user is told of a server's certificate.
-// Every text in it is shown as CertificateField gives it.
+// What the user is told of a server's certificate; its names as CertificateField shows them.
 struct CertificateFacts {
     std::string subject;
     std::string issuer;
