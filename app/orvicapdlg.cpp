@@ -532,16 +532,23 @@ SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendRes
 bool CCaptureDlg::TrustAndSendAgain(CSendUnit& unit, SendResult& result)
 {
     // A certificate the system does not trust got nothing. The user may trust it for this one
-    // server, and the report goes at once.
-    if (result.outcome.result != ExchangeOutcome::Untrusted ||
+    // server, and the report goes at once; a certificate in place of one trusted before, only
+    // where its server's administrator says it was replaced.
+    const bool changed = result.outcome.result == ExchangeOutcome::CertificateChanged;
+    if ((!changed && result.outcome.result != ExchangeOutcome::Untrusted) ||
         result.outcome.certificate.sha256.empty())
         return true;
+    const std::string where = result.host + " port " + result.port;
     const std::string question =
-        result.exchangeMessage + "\n\nTrust this certificate for " + result.host + " port " +
-        result.port +
-        " only if you know it is your server's: compare its SHA-256 fingerprint with the "
-        "one your server's administrator gives.";
-    if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel"))
+        changed ? "Trust the new certificate for " + where +
+                      " only if your server's administrator says its certificate was replaced: "
+                      "compare the new SHA-256 fingerprint with the one they give."
+                : "Trust this certificate for " + where +
+                      " only if you know it is your server's: compare its SHA-256 fingerprint "
+                      "with the one your server's administrator gives.";
+    if (!AfxMessageBoxAsk(result.exchangeMessage + "\n\n" + question,
+                          changed ? "Trust the new certificate" : "Trust this certificate",
+                          "Cancel"))
         return false;
     CCaptureApp& app = *AfxGetApp();
     std::string why;
@@ -571,11 +578,8 @@ void CCaptureDlg::ShowSendEnd(const SendResult& result, bool showMessage)
     m_statusLine->setText(FromLocal8(status));
     if (!showMessage)
         return;
-    std::string hint;
-    if (result.outcome.result == ExchangeOutcome::CertificateChanged)
-        hint = AfxGetApp()->ForgetCertificateHint(result.host, PortFromText(result.port));
     // The reply can be selected and copied: a bug number, or an error to pass on.
-    AfxMessageBoxSelectable(result.Message(hint));
+    AfxMessageBoxSelectable(result.Message());
 }
 
 void CCaptureDlg::OfferOutbox()

@@ -70,8 +70,8 @@ private:
     // Runs a step of a send with the window showing it: the status line, a busy cursor, the
     // buttons greyed out.
     SendResult RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step);
-    // Asks whether to trust a certificate the system does not, and sends again if so; false when
-    // the user chose not to.
+    // Asks whether to trust a certificate the system does not, or one that replaced the
+    // certificate trusted before, and sends again if so; false when the user chose not to.
     bool TrustAndSendAgain(CSendUnit& unit, SendResult& result);
     // The status line says how a send ended; with showMessage, the message box too.
     void ShowSendEnd(const SendResult& result, bool showMessage);

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QVariant>
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -253,7 +254,24 @@ std::string ServerKey(const std::string& strHostPart, int nPort, char separator 
 
 std::string CSettings::TrustedCertificate(const std::string& strHostPart, int nPort) const
 {
-    return GetProfileString(kTrustedCertificates, ServerKey(strHostPart, nPort));
+    const std::string stored =
+        GetProfileString(kTrustedCertificates, ServerKey(strHostPart, nPort));
+    // Written by hand it may be spelled as openssl prints it: "AB:CD:..." in capitals.
+    std::string sha256;
+    for (const char c : stored) {
+        if (c != ':' && !std::isspace(uint8_t(c)))
+            sha256 += char(std::tolower(uint8_t(c)));
+    }
+    if (stored.empty() ||
+        (sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(),
+                                            [](char c) { return std::isxdigit(uint8_t(c)); })))
+        return sha256;
+    qCWarning(lcSettings,
+              "The entry %s in the [%s] section of %s is not a SHA-256 fingerprint "
+              "(64 hex digits) and is ignored.",
+              ServerKey(strHostPart, nPort, '\\').c_str(), kTrustedCertificates,
+              qUtf8Printable(OpenProfile()->fileName()));
+    return {};
 }
 
 bool CSettings::TrustCertificate(const std::string& strHostPart, int nPort,

@@ -75,7 +75,9 @@ public:
     ProfileValueType GetProfileType(const std::string& section, const std::string& entry) const;
 
     // The certificate the user chose to trust for a server (the Url's host part and the port
-    // connected to), as its SHA-256 digest in lowercase hex; empty when there is none.
+    // connected to), as its SHA-256 digest in lowercase hex; empty when there is none, or when
+    // the profile holds something else there (noted as a warning). Colons, blanks and capitals
+    // are taken, as openssl prints a fingerprint.
     std::string TrustedCertificate(const std::string& strHostPart, int nPort) const;
     // Keeps that choice; false, with the reason in why, when the profile does not take it.
     bool TrustCertificate(const std::string& strHostPart, int nPort, const std::string& sha256,

@@ -346,6 +346,24 @@ std::string ShownFingerprint(const std::string& sha256)
     return shown;
 }
 
+std::string CertificateField(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+                             c == 0x061c || c == 0x200e || c == 0x200f ||
+                             (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (!control)
+            shown += QString::fromUcs4(&c, 1);
+        else if (c < 0x80)
+            shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    }
+    return shown.toStdString();
+}
+
 int PortFromText(const std::string& strPort)
 {
     const long nValue = std::strtol(strPort.c_str(), nullptr, 10);
@@ -365,9 +383,13 @@ std::string UtcTime(const QDateTime& time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")).toStdString();
 }
 
+// Each part as it may be shown, since the certificate's issuer chose it.
 std::string Joined(const QStringList& parts)
 {
-    return parts.join(QStringLiteral(", ")).toStdString();
+    std::string text;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        text += (i ? ", " : "") + CertificateField(parts[i]);
+    return text;
 }
 
 std::string NameOf(const QSslCertificate& certificate, bool issuer)
@@ -382,8 +404,8 @@ std::string NameOf(const QSslCertificate& certificate, bool issuer)
     for (const QString& o : info(QSslCertificate::Organization))
         parts << QStringLiteral("O=") + o;
     if (parts.isEmpty())
-        return (issuer ? certificate.issuerDisplayName() : certificate.subjectDisplayName())
-            .toStdString();
+        return CertificateField(issuer ? certificate.issuerDisplayName()
+                                       : certificate.subjectDisplayName());
     return Joined(parts);
 }
 

@@ -80,7 +80,7 @@ private:
 using CTimeoutSocket = CTimeoutSocketT<QTcpSocket>;
 using CTimeoutSslSocket = CTimeoutSocketT<QSslSocket>;
 
-// What the user is told of a server's certificate.
+// What the user is told of a server's certificate; its names as CertificateField shows them.
 struct CertificateFacts {
     std::string subject;
     std::string issuer;
@@ -89,6 +89,12 @@ struct CertificateFacts {
     std::string sha256;           // lowercase hex, the form kept as a pin
     std::vector<std::string> why; // why the system does not trust it, in words
 };
+
+// Text taken from a certificate as it may be shown on a terminal or in a window: control
+// characters (C0, DEL, C1), the line and paragraph separators and the bidi controls become
+// \x1b, \u2028 and the like, so that no field adds a line of its own, acts on the terminal
+// or reorders the text around it.
+std::string CertificateField(const QString& text);
 
 // The fingerprint as people compare it: uppercase hex in pairs joined by ':'.
 std::string ShownFingerprint(const std::string& sha256);
