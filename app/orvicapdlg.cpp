@@ -15,6 +15,7 @@
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
 #include "submit/sendunit.h"
+#include "submit/systemdetails.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/messagebox.h"
@@ -297,6 +298,7 @@ void CCaptureDlg::OnPastePicture()
     }
     // As a capture would: the marks and their history go, and "Send..." is enabled.
     m_canvas->SetBitmap(&capture);
+    m_capturedWindow.reset();
     ShowCaptureNote({});
     m_btnSend->setEnabled(true);
 }
@@ -388,6 +390,7 @@ void CCaptureDlg::OnCaptureArea()
             AfxMessageBox(error);
         return;
     }
+    m_capturedWindow.reset();
     ShowCaptureNote({});
     m_btnSend->setEnabled(true);
 }
@@ -415,6 +418,8 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     }
     ShowCaptureNote(note);
     m_btnSend->setEnabled(true);
+    m_capturedWindow =
+        foregroundWindow ? WindowSystem().LastForegroundWindow() : std::optional<WindowFacts>();
 }
 
 void CCaptureDlg::ShowCaptureNote(const std::string& note)
@@ -458,22 +463,30 @@ void CCaptureDlg::OnSend()
         }
     }
 
-    CSendDlg send_dlg(this, m_strUnsentShortDescription, m_strUnsentComment);
+    CCaptureApp& app = *AfxGetApp();
+    const bool addDetails =
+        app.GetProfileString(profile::kSendBug, profile::kAddSystemDetails) == "1";
+    CSendDlg send_dlg(this, m_strUnsentShortDescription, m_strUnsentComment, addDetails);
+    send_dlg.m_systemDetails = [this] {
+        return SystemDetailLines(GatherSystemFacts(m_capturedWindow));
+    };
     if (send_dlg.exec() != QDialog::Accepted) {
         qCInfo(lcSend) << "Send Bug dialog cancelled";
         return;
     }
+    if (send_dlg.m_bAddDetails != addDetails)
+        app.WriteProfileString(profile::kSendBug, profile::kAddSystemDetails,
+                               send_dlg.m_bAddDetails ? "1" : "0");
     m_strUnsentShortDescription.clear();
     m_strUnsentComment.clear();
     const std::string strOfferedFrom = std::exchange(m_strUnsentOutboxId, {});
 
-    CCaptureApp& app = *AfxGetApp();
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
     COutbox outbox;
     CSendUnit unit(app, &outbox);
     SendResult result = RunSendStep(unit, [&] {
-        return unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.m_strComment,
+        return unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.ReportComment(),
                             m_canvas->Annotation());
     });
     switch (result.step) {

@@ -2,12 +2,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/windowsystem.h"
 #include "ui/dialogbuilder.h"
 
 #include <QDialog>
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,9 @@ private:
     std::string m_strUnsentComment;
     // The outbox's copy of that report: a send of the same picture with those texts replaces it.
     std::string m_strUnsentOutboxId;
+    // What the desktop said of the window the last capture took; none for a screen, an area or
+    // a pasted picture.
+    std::optional<WindowFacts> m_capturedWindow;
     QString m_strStatusBeforeSend;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;

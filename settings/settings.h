@@ -19,6 +19,10 @@ inline constexpr char kPassword[] = "Password"; // the protected form only
 // Certificates the user chose to trust, one entry per server ("host/port"), its SHA-256 digest
 // in lowercase hex. Outside SETTINGS: not a Setting, and not a secret.
 inline constexpr char kTrustedCertificates[] = "TrustedCertificates";
+// The Send Bug dialog's choices the user makes once: whether the report carries the system's
+// details ("1"), off until first ticked.
+inline constexpr char kSendBug[] = "SendBug";
+inline constexpr char kAddSystemDetails[] = "AddSystemDetails";
 } // namespace profile
 
 // How a profile value is stored.
