@@ -175,6 +175,51 @@ class ThroughProxy(ProxyCase):
         denied = [line for line in proxy.access_log() if "TCP_DENIED/407" in line]
         self.assertEqual(len(denied), 2, proxy.access_log())
 
+    def test_password_with_url_delimiters(self):
+        """A proxy password holding "/", "?", "#" and "@" as typed, not percent-encoded, is the
+        password: squid takes it, and a wrong one of that kind still reaches squid, not a host
+        made of its pieces. Nothing of either password is in standard output, standard error or
+        the outbox's files."""
+        password = "s3cr/et?x#y@z"
+        proxy = self.squid(user="bob", password=password)
+        state = os.path.join(self.tmp, "state")
+        named = "127.0.0.1 port %d (from http_proxy)" % proxy.port
+        cases = [
+            # (name, proxy URL, exit status, standard error's last message)
+            ("taken", "http://bob:%s@127.0.0.1:%d/" % (password, proxy.port), 0, None),
+            ("a wrong one that reads as a port and a path",
+             "http://bob:12345/x@127.0.0.1:%d" % proxy.port, NO_REPLY,
+             "The proxy %s did not accept the user name and password in its URL "
+             "(HTTP/1.1 407 Proxy Authentication Required)." % named),
+            ("in a value that cannot be used", "http://bob:%s@127.0.0.1:31x8" % password,
+             NO_REPLY, "The proxy in http_proxy cannot be used (http://127.0.0.1:31x8: its port "
+             "is not a number from 1 to 65535). The report was not sent."),
+        ]
+        for name, url, status, message in cases:
+            with self.subTest(name):
+                r = self.send({"XDG_STATE_HOME": state}, http_proxy=url)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if message is None:
+                    self.assertIn(b"Report 1 filed.", r.stdout)
+                else:
+                    self.assertTrue(r.stderr.decode().endswith("orvicap: %s\n" % message),
+                                    r.stderr)
+                outputs = [r.stdout, r.stderr]
+                for folder, _, names in os.walk(state):
+                    for n in names:
+                        with open(os.path.join(folder, n), "rb") as f:
+                            outputs.append(f.read())
+                for secret in (b"s3cr", b"et?x", b"12345/x", b"12345",
+                               base64.b64encode(b"bob:" + password.encode()),
+                               base64.b64encode(b"bob:12345/x")):
+                    for output in outputs:
+                        self.assertNotIn(secret, output)
+        self.assertEqual(len(self.receiver.reports()), 1)
+        # The two that failed wait in the outbox, each with its attempt noted.
+        attempts = [n for _, _, names in os.walk(state) for n in names
+                    if re.match(r"attempt-\d{3}\.json$", n)]
+        self.assertEqual(len(attempts), 2, attempts)
+
     def test_proxy_that_refuses(self):
         port = free_port()
         r = self.send(http_proxy="http://127.0.0.1:%d" % port)
