@@ -211,7 +211,8 @@ void COutboxDlg::OnDiscard()
     if (locked == COutbox::LockResult::Busy)
         AfxMessageBox("The report " + Quoted(chosen) +
                       " is being sent by another orvicap right now; it was not discarded.");
-    else if (locked == COutbox::LockResult::Locked && !m_outbox.Remove(lock, &why))
+    else if (locked == COutbox::LockResult::Locked &&
+             !m_outbox.Remove(lock, COutbox::Removal::Discarded, &why))
         AfxMessageBox("The report " + Quoted(chosen) + " could not be discarded: " + why + ".");
     if (!Refresh())
         accept();

@@ -459,7 +459,10 @@ void TestSendFlow::keptReportFiledSinceItWasListed()
     dlg.show();
     // Another program sends it once the window has listed it, and ends before any reply.
     OutboxAttempt attempt;
-    QVERIFY(outbox.StartAttempt(lock, attempt, nullptr) > 0);
+    const int number = outbox.StartAttempt(lock, attempt, nullptr);
+    QVERIFY(number > 0);
+    attempt.requestSent = true;
+    QVERIFY(outbox.NoteAttempt(lock, number, attempt, nullptr));
     lock.Release();
     ModalDriver driver(false); // the question declined
     for (QPushButton* button : dlg.findChildren<QPushButton*>())
