@@ -235,7 +235,7 @@ SendResult CSendUnit::Exchange(const std::string* pinnedSha256)
     // A kept report goes only with its attempt noted: unnoted, a send that may have filed it
     // would look unsent and go again unasked.
     const auto notNoted = [&](const std::string& why) {
-        qCWarning(lcOutbox) << "attempt not noted:" << why.c_str();
+        qCInfo(lcOutbox) << "attempt not noted:" << why.c_str();
         result.step = SendResult::Step::NotNoted;
         result.kept = true;
         result.exchangeMessage =

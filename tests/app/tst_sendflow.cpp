@@ -146,6 +146,8 @@ private slots:
     void endsOfTheSend();
     void unsentTextsComeBackUntilAReply();
     void unsentTextsGoOnceDeliveredFromTheOutbox();
+    void resentTextsKeepTheMark_data();
+    void resentTextsKeepTheMark();
     void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
     void keptReportFiledSinceItWasListed();
@@ -298,6 +300,43 @@ void TestSendFlow::unsentTextsGoOnceDeliveredFromTheOutbox()
     QCOMPARE(seen[5], "<Send Bug>");
     QVERIFY2(seen[6].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[6]));
     QVERIFY(receiver.Reports().exists("0002/report.json"));
+}
+
+void TestSendFlow::resentTextsKeepTheMark_data()
+{
+    QTest::addColumn<bool>("refusedAgain"); // else the server closes without a reply again
+    QTest::addColumn<int>("waiting");
+    // The copy that may read as unsent does not take the place of one that may be filed.
+    QTest::newRow("closed, then refused: both wait, the first marked") << true << 2;
+    QTest::newRow("closed twice: the copy, as marked, takes its place") << false << 1;
+}
+
+void TestSendFlow::resentTextsKeepTheMark()
+{
+    QFETCH(bool, refusedAgain);
+    QFETCH(int, waiting);
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--fault", "close"});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    WriteSettings(receiver.PortText(), true);
+    CCaptureDlg dlg;
+    dlg.show();
+    dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(true);
+    dlg.OnSend(); // the whole request went out, no reply: it may be filed
+    if (refusedAgain)
+        WriteSettings(std::to_string(RefusedPort()), true);
+    dlg.OnSend(); // its texts offered again, and sent
+
+    const QStringList seen = driver.Shown();
+    QCOMPARE(seen.size(), 6);
+    QVERIFY2(seen[1].endsWith("the server may already have filed it."), qPrintable(seen[1]));
+    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
+    QCOMPARE(seen[5], QStringLiteral("<Outbox: %1>").arg(waiting));
+    const std::vector<OutboxReport> reports = COutbox().List();
+    QCOMPARE(int(reports.size()), waiting);
+    QVERIFY(std::any_of(reports.begin(), reports.end(),
+                        [](const OutboxReport& r) { return r.MayHaveBeenFiled(); }));
 }
 
 void TestSendFlow::proxyThatRefusesIsNamed()
