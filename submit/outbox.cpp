@@ -601,6 +601,13 @@ bool COutbox::FinishAttempt(const COutboxLock& lock, int number, const OutboxAtt
     return WriteAttempt(lock, number, ended, why);
 }
 
+void COutbox::DropAttempt(const COutboxLock& lock, int number)
+{
+    // Removing takes no room: this works on a full disk, where the note's end cannot be written.
+    if (lock.Held() && number > 0 && ::unlinkat(lock.m_fd, AttemptName(number).c_str(), 0) == 0)
+        ::fsync(lock.m_fd);
+}
+
 bool COutbox::WriteAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
                            std::string* why) const
 {

@@ -113,6 +113,8 @@ public:
                      std::string* why);
     bool FinishAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
                        std::string* why);
+    // Takes back the note of an attempt whose request never reached the server whole.
+    void DropAttempt(const COutboxLock& lock, int number);
     // Why a report leaves the outbox.
     enum class Removal { Delivered, Discarded, Superseded };
     // Takes the held report out of the outbox: renamed away first, then its files removed.

@@ -269,13 +269,10 @@ SendResult CSendUnit::Exchange(const std::string* pinnedSha256)
     result.outcome = RunExchange(request.host, request.port, request.text, security, checkpoint);
     qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
     if (!bNoted) {
-        // Cut short before its last byte: the server has no report.
+        // Cut short before the server could have the whole request: it has no report, and the
+        // report is as it was before this send.
         notNoted(why);
-        attempt.outcome = OutcomeName(result.outcome);
-        attempt.requestSent = false;
-        attempt.message = result.exchangeMessage;
-        if (!m_outbox->FinishAttempt(m_lock, number, attempt, &why))
-            qCWarning(lcOutbox) << "attempt's end not noted:" << why.c_str();
+        m_outbox->DropAttempt(m_lock, number);
         return result;
     }
     result.exchangeMessage = ExchangeMessage(request.host, request.port, result.outcome);

@@ -578,12 +578,12 @@ class NothingLost(OutboxTest):
     def outbox_on_tmpfs(self, options):
         if os.geteuid() != 0:
             self.skipTest("mounting a tmpfs needs root (CI runs as root)")
-        os.makedirs(self.state)
+        os.makedirs(self.state, exist_ok=True)
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", self.state],
                            capture_output=True)
         if r.returncode != 0:
             self.skipTest("cannot mount a tmpfs here: %s" % r.stderr.decode().strip())
-        self.addCleanup(lambda: subprocess.run(["umount", self.state]))
+        self.addCleanup(lambda: subprocess.run(["umount", self.state], capture_output=True))
 
     def check_sent_but_not_kept(self, why):
         line = "The report could not be kept in the outbox: %s: %s." % (self.outbox, why)
@@ -607,32 +607,39 @@ class NothingLost(OutboxTest):
         self.assertEqual(os.listdir(self.outbox), [], "nothing half-written left behind")
 
     def test_a_send_that_cannot_be_noted_does_not_go(self):
-        # An outbox with room for the report and not a page more: full between keeping the
-        # report and noting its send.
+        # An outbox with room for the report and its first note or not even that: full between
+        # keeping the report and noting its send, or before the note that its whole request
+        # may reach the server (then the server gets a request cut short, which it does not file).
         self.send()
         [report_id] = self.kept_ids()
         folder = os.path.join(self.outbox, report_id)
         pages = sum(-(-os.path.getsize(os.path.join(folder, name)) // 4096)
                     for name in os.listdir(folder) if not name.startswith("attempt-"))
         shutil.rmtree(self.state)
-        self.outbox_on_tmpfs("size=%d,mode=0700" % (pages * 4096))
         receiver = Receiver(self, self.port)
-        r = self.send()
-        self.assertEqual(r.returncode, 1, r.stderr)
-        [report_id] = self.kept_ids()
-        self.assertEqual(r.stderr.decode(), "orvicap: The send could not be noted in the outbox "
-                         "(%s/%s: No space left on device), so the report was not sent.\n"
-                         "It stays in the outbox as it was.\n" % (self.outbox, report_id))
-        self.assertEqual(receiver.reports(), [])
-        self.assertEqual(self.listed()[0][2:], ["From the outbox", "not sent yet"])
-        self.assertEqual(sorted(os.listdir(os.path.join(self.outbox, report_id))),
-                         ["capture.jpeg", "comment.txt", "report.json", "summary.txt"])
-        # With room again it goes, unasked: it was never sent.
-        subprocess.run(["mount", "-o", "remount,size=1m", self.state], check=True)
-        r = self.run_orvicap("--send-outbox")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(receiver.reports(), ["0001"])
-        self.assert_outbox_empty()
+        for name, notes in (("no room for the first note", 0), ("room for one note", 1)):
+            with self.subTest(name):
+                self.outbox_on_tmpfs("size=%d,mode=0700" % ((pages + notes) * 4096))
+                before = receiver.reports()
+                r = self.send(extra={"QT_LOGGING_RULES": "orvicap.send.info=true"})
+                self.assertEqual(r.returncode, 1, r.stderr)
+                [report_id] = self.kept_ids()
+                log, _, said = r.stderr.decode().rpartition("orvicap: ")
+                self.assertEqual(said, "The send could not be noted in the outbox (%s/%s: No space "
+                                 "left on device), so the report was not sent.\nIt stays in the "
+                                 "outbox as it was.\n" % (self.outbox, report_id))
+                self.assertEqual("request stopped 5 bytes before its end" in log, notes == 1, log)
+                self.assertEqual(receiver.reports(), before)
+                self.assertEqual(self.listed()[0][2:], ["From the outbox", "not sent yet"])
+                self.assertEqual(sorted(os.listdir(os.path.join(self.outbox, report_id))),
+                                 ["capture.jpeg", "comment.txt", "report.json", "summary.txt"])
+                # With room again it goes, unasked: it was never sent.
+                subprocess.run(["mount", "-o", "remount,size=1m", self.state], check=True)
+                r = self.run_orvicap("--send-outbox")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(receiver.reports()), len(before) + 1)
+                self.assert_outbox_empty()
+                subprocess.run(["umount", self.state], check=True)
 
     def test_read_only_outbox_does_not_stop_the_send(self):
         self.outbox_on_tmpfs("ro,mode=0700")
