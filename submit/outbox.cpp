@@ -240,8 +240,8 @@ bool OutboxReport::MayHaveBeenFiled() const
         return false;
     const OutboxAttempt& last = attempts.back();
     // A send the program did not live to see the end of is noted as one whose whole request may
-    // have reached the server just before its last byte goes out: a request cut short before
-    // that is no report.
+    // have reached the server just before the last byte of its body goes out: a request cut
+    // short before that is no report.
     if (last.ended.empty())
         return last.requestSent;
     return ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);

@@ -33,7 +33,8 @@ struct OutboxAttempt {
     std::string started; // "2026-12-26T04:15:00Z"
     std::string ended;   // empty while it runs, and after a crash during it
     std::string outcome; // "replied", "connect-failed", "timed-out", ... (OutcomeName)
-    // Every byte of the request went out; while the send runs, from just before its last byte.
+    // Every byte of the request went out; while the send runs, from just before the last byte
+    // of its body (from there on the server may have the whole request).
     bool requestSent = false;
     std::string reply;   // the raw first bytes of the reply
     std::string message; // what the user was shown
