@@ -154,12 +154,10 @@ bool COutboxDlg::SendOne(const OutboxReport& report)
                                     "again?",
                                 "Send again", "Cancel");
     };
-    const bool filed = report.MayHaveBeenFiled();
-    if (filed && !ask())
-        return false;
     SetBusy(true);
-    // Another program may have sent it since the list was read.
-    const bool sent = m_send(report.id, filed) || (ask() && m_send(report.id, true));
+    // Judged once held, not from the list: one that another program is sending looks like a
+    // send that did not end, and another program may have sent it since the list was read.
+    const bool sent = m_send(report.id, false) || (ask() && m_send(report.id, true));
     SetBusy(false);
     return sent;
 }

@@ -150,6 +150,7 @@ private slots:
     void resentTextsKeepTheMark();
     void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
+    void keptReportFiledSinceItWasListed_data();
     void keptReportFiledSinceItWasListed();
 
 private:
@@ -465,8 +466,17 @@ void TestSendFlow::endsOfTheSend()
     QCOMPARE(QFileInfo(capturePath).isFile(), written);
 }
 
+void TestSendFlow::keptReportFiledSinceItWasListed_data()
+{
+    QTest::addColumn<bool>("stillSending");
+    QTest::newRow("sent by another program since it was listed, no reply") << false;
+    // Listed with that send unended: not asked about, said to be being sent.
+    QTest::newRow("being sent by another program") << true;
+}
+
 void TestSendFlow::keptReportFiledSinceItWasListed()
 {
+    QFETCH(bool, stillSending);
     ReceiverProcess receiver;
     const QString why = receiver.Start();
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -484,33 +494,46 @@ void TestSendFlow::keptReportFiledSinceItWasListed()
     report.shortDescription = "Listed unsent";
     COutboxLock lock;
     QVERIFY(outbox.Save(report, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), lock, nullptr));
+    // Another program's send, its whole request out: it ends before any reply, or goes on.
+    const auto sendElsewhere = [&] {
+        OutboxAttempt attempt;
+        const int number = outbox.StartAttempt(lock, attempt, nullptr);
+        attempt.requestSent = true;
+        QVERIFY(number > 0 && outbox.NoteAttempt(lock, number, attempt, nullptr));
+        if (!stillSending)
+            lock.Release();
+    };
+    if (stillSending)
+        sendElsewhere();
 
     CSendUnit unit(settings, &outbox);
     QList<bool> asked;
+    SendResult last;
     COutboxDlg dlg(
         outbox,
         [&](const std::string& id, bool evenIfFiled) {
             asked << evenIfFiled;
-            return unit.SendKept(id, "not-a-secret", evenIfFiled).step !=
-                   SendResult::Step::MayBeFiled;
+            last = unit.SendKept(id, "not-a-secret", evenIfFiled);
+            return last.step != SendResult::Step::MayBeFiled;
         },
         nullptr);
     dlg.show();
-    // Another program sends it once the window has listed it, and ends before any reply.
-    OutboxAttempt attempt;
-    const int number = outbox.StartAttempt(lock, attempt, nullptr);
-    QVERIFY(number > 0);
-    attempt.requestSent = true;
-    QVERIFY(outbox.NoteAttempt(lock, number, attempt, nullptr));
-    lock.Release();
+    if (!stillSending)
+        sendElsewhere();
     ModalDriver driver(false); // the question declined
     for (QPushButton* button : dlg.findChildren<QPushButton*>())
         if (button->text() == "&Send")
             button->click();
     QCOMPARE(asked, QList<bool>{false});
-    QCOMPARE(driver.Shown().size(), 1);
-    QVERIFY2(driver.Shown()[0].contains("may already have been filed"),
-             qPrintable(driver.Shown()[0]));
+    if (stillSending) {
+        QCOMPARE(driver.Shown(), QStringList{});
+        QCOMPARE(last.step, SendResult::Step::Busy);
+        lock.Release();
+    } else {
+        QCOMPARE(driver.Shown().size(), 1);
+        QVERIFY2(driver.Shown()[0].contains("may already have been filed"),
+                 qPrintable(driver.Shown()[0]));
+    }
     QVERIFY(!receiver.Reports().exists("0001"));
 
     // Asked for all the same, it goes.
