@@ -393,7 +393,7 @@ class NeverFiledTwiceUnknowingly(OutboxTest):
                 self.addCleanup(os.close, folder)
                 if held:
                     fcntl.flock(folder, fcntl.LOCK_EX)
-                if not held:
+                else:
                     [line] = self.listed()
                     self.assertEqual(line[3], "The program ended during the send." +
                                      (" (may already have been filed)" if request_sent else ""))
