@@ -325,6 +325,7 @@ int ExitStatusOf(const SendResult& result)
         return kStillWaitingExitStatus;
     case SendResult::Step::Gone:
     case SendResult::Step::Unreadable:
+    case SendResult::Step::NotNoted:
         return kCannotSendExitStatus;
     case SendResult::Step::Delivered:
         return result.kept ? kCannotSendExitStatus : 0;

@@ -651,10 +651,14 @@ void CCaptureDlg::DropSuperseded(COutbox& outbox, const std::string& id, const S
     OutboxReport old;
     std::vector<uint8_t> oldJpeg;
     COutboxLock lock;
-    if (!outbox.Load(id, old, &oldJpeg, nullptr) || oldJpeg != jpeg ||
-        outbox.Lock(id, lock, nullptr) != COutbox::LockResult::Locked)
+    if (outbox.Lock(id, lock, nullptr) != COutbox::LockResult::Locked ||
+        !outbox.Load(id, old, &oldJpeg, nullptr) || oldJpeg != jpeg)
+        return;
+    // Only by one that carries at least its mark: a copy that may read as unsent would go again
+    // unasked where the old one may have been filed.
+    if (old.MayHaveBeenFiled() && !result.delivered && !result.mayHaveBeenFiled)
         return;
     std::string why;
-    if (!outbox.Remove(lock, &why))
+    if (!outbox.Remove(lock, COutbox::Removal::Superseded, &why))
         qCWarning(lcOutbox) << "the report sent again in its place stays:" << why.c_str();
 }

@@ -527,7 +527,8 @@ template <class Socket> ExchangeOutcome::Result ProxyFailure(const CTimeoutSocke
 template <class Socket>
 ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHostPart,
                          const std::string& strPort, const std::string& msg,
-                         const std::optional<ProxySetting>& proxy, ExchangeOutcome outcome)
+                         const std::optional<ProxySetting>& proxy, ExchangeOutcome outcome,
+                         const RequestCheckpoint& checkpoint)
 {
     constexpr bool kTls = CTimeoutSocketT<Socket>::kTls;
     const int nPort = PortFromText(strPort);
@@ -583,7 +584,19 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
                        << "ms";
         // A failed send is not reported: the receive tells whether the server answered,
         // unless the clock has run out, which leaves no time to wait for a reply.
-        const bool sent = sock.Send(text.data(), static_cast<qint64>(text.size()));
+        const qint64 nBefore =
+            static_cast<qint64>(text.size() - std::min(checkpoint.nHeld, text.size()));
+        bool sent = sock.Send(text.data(), nBefore);
+        // A request cut short is none the server can take.
+        if (sent && checkpoint.reached && !checkpoint.reached()) {
+            qCInfo(lcSend) << "request stopped" << text.size() - nBefore << "bytes before its end";
+            sock.abort();
+            outcome.result = ExchangeOutcome::Broken;
+            return outcome;
+        }
+        const qint64 nRest = static_cast<qint64>(text.size()) - nBefore;
+        if (sent && nRest > 0)
+            sent = sock.Send(text.data() + nBefore, nRest);
         outcome.requestSent = sent;
         qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
@@ -627,7 +640,8 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
 } // namespace
 
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
-                            const std::string& msg, const ExchangeSecurity& security)
+                            const std::string& msg, const ExchangeSecurity& security,
+                            const RequestCheckpoint& checkpoint)
 {
     ExchangeOutcome outcome;
     if (security.tls && !QSslSocket::supportsSsl()) {
@@ -655,10 +669,10 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     if (security.tls) {
         CTimeoutSslSocket sock;
         sock.m_strPinnedSha256 = security.pinnedSha256;
-        return Exchange(sock, strHostPart, strPort, msg, proxy, outcome);
+        return Exchange(sock, strHostPart, strPort, msg, proxy, outcome, checkpoint);
     }
     CTimeoutSocket sock;
-    return Exchange(sock, strHostPart, strPort, msg, proxy, outcome);
+    return Exchange(sock, strHostPart, strPort, msg, proxy, outcome, checkpoint);
 }
 
 std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,

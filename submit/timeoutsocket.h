@@ -140,12 +140,21 @@ struct ExchangeOutcome {
     bool requestSent = false;
 };
 
+// A point in the request's sending: once all of it but its last nHeld bytes has gone out,
+// reached is called before those go; when it returns false the connection is dropped there
+// (Broken, requestSent false).
+struct RequestCheckpoint {
+    size_t nHeld = 0;
+    std::function<bool()> reached;
+};
+
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
 // ten-second clock and reads the reply's first piece; through the proxy that the environment
 // names for it, if any (proxyenv.h).
 // With security.tls the request goes inside TLS, after the certificate is accepted.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
-                            const std::string& msg, const ExchangeSecurity& security = {});
+                            const std::string& msg, const ExchangeSecurity& security = {},
+                            const RequestCheckpoint& checkpoint = {});
 
 // What the user is shown for an outcome: the reply up to its first 0 byte, or the message
 // saying why there is none.
