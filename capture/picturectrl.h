@@ -9,7 +9,6 @@
 #include <QImage>
 #include <optional>
 
-class QLineEdit;
 class QScrollBar;
 
 // The picture area of the main dialog: shows the capture fitted into its contents rectangle and
@@ -101,6 +100,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    class CTextEditor;
+
     // The display point under the mouse (client coordinates and the scroll position).
     QPoint ToClient(const QMouseEvent* event) const;
     // The part of the contents rectangle the picture shows in, less the scroll bars.
@@ -119,6 +120,8 @@ private:
     // The text editor, at a display point, for a new text or (index) one to change.
     void BeginText(const QPoint& at, std::optional<size_t> index);
     void EndText(bool keep);
+    // The finished mark not drawn as it is: one being moved or resized, or a text being changed.
+    std::optional<size_t> LeftOut() const;
 
     CAnnotation m_annotation;
     // The finished marks over a transparent client area, drawn once each, so that a repaint of
@@ -154,7 +157,7 @@ private:
     // Space held over the picture: a drag moves the view.
     bool m_spaceHeld = false;
     std::optional<QPoint> m_panFrom;
-    QLineEdit* m_textEdit = nullptr;
+    CTextEditor* m_textEdit = nullptr;
     QPoint m_textAt;
     std::optional<size_t> m_textIndex;
 };
