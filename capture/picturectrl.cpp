@@ -140,6 +140,7 @@ void CPictureCtrl::SetBitmap(const QImage* image)
     // Qt may show a restored window from its backing store without painting it again.
     update();
     emit MarksChanged();
+    ZoomShown();
 }
 
 QImage CPictureCtrl::ComposeBitmap() const
@@ -191,6 +192,23 @@ void CPictureCtrl::Changed()
     m_layerRevision = ~quint64(0);
     UpdateScrollBars(); // a crop undone or redone shows another size
     update();
+    ZoomShown();
+}
+
+void CPictureCtrl::ZoomShown()
+{
+    const QString text = ZoomText();
+    if (text == m_zoomText)
+        return;
+    m_zoomText = text;
+    emit ZoomChanged();
+}
+
+QString CPictureCtrl::ZoomText() const
+{
+    if (!HasImage() || m_annotation.Zoom() <= 0)
+        return {};
+    return QStringLiteral("%1 %").arg(std::lround(m_annotation.Scale() * 100));
 }
 
 void CPictureCtrl::SetTool(Tool tool)
@@ -264,8 +282,16 @@ void CPictureCtrl::Select(std::optional<size_t> index)
     if (m_selected)
         UpdateClient(SelectionRect());
     m_selected = index;
-    if (m_selected)
-        UpdateClient(SelectionRect());
+    if (!m_selected)
+        return;
+    UpdateClient(SelectionRect());
+    // Its colour and width become the ones shown, and those of the marks drawn next.
+    const CMark& mark = m_annotation.Marks()[*m_selected];
+    if (mark.kind != CMark::Redaction && (mark.colour != m_colour || mark.width != m_width)) {
+        m_colour = mark.colour;
+        m_width = mark.width;
+        emit StyleChanged();
+    }
 }
 
 QRect CPictureCtrl::SelectionRect() const
@@ -672,6 +698,10 @@ void CPictureCtrl::wheelEvent(QWheelEvent* event)
 
 namespace {
 
+// A handle takes a press this many widget pixels off its pixel either way, at any zoom: a
+// square of eleven pixels, larger than the handle drawn.
+constexpr int kHandleReach = 5;
+
 CMark::Kind ShapeKind(CPictureCtrl::Tool tool)
 {
     switch (tool) {
@@ -755,14 +785,20 @@ void CPictureCtrl::mousePressEvent(QMouseEvent* event)
         m_cropDrag = std::pair(at, at);
         break;
     case Tool::Select: {
-        // A handle of the selection first, then the topmost mark there.
+        // A handle of the selection first, the nearest one within reach, then the topmost mark
+        // there.
         int handle = -1;
         if (m_selected) {
             const std::vector<QPointF> handles = m_annotation.Handles(*m_selected);
-            for (size_t h = 0; h < handles.size(); ++h)
-                if (std::abs(handles[h].x() - at.x()) <= 5 &&
-                    std::abs(handles[h].y() - at.y()) <= 5)
+            int nearest = kHandleReach + 1;
+            for (size_t h = 0; h < handles.size(); ++h) {
+                const QPoint d = handles[h].toPoint() - at;
+                const int off = std::max(std::abs(d.x()), std::abs(d.y()));
+                if (off <= kHandleReach && off < nearest) {
                     handle = int(h);
+                    nearest = off;
+                }
+            }
         }
         const std::optional<size_t> index = handle >= 0 ? m_selected : m_annotation.MarkAt(at);
         Select(index);
