@@ -25,6 +25,9 @@ public:
     CTextEditor(CPictureCtrl& canvas, CMark mark) : QLineEdit(&canvas), m_canvas(canvas)
     {
         m_mark = std::move(mark);
+        // What it covers is found again once it is entered.
+        m_mark.coverage.clear();
+        m_mark.covered = false;
         setAccessibleName(QStringLiteral("Text"));
         setFrame(false);
         stackUnder(canvas.m_hbar); // the scroll bars stay in front
