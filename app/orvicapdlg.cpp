@@ -219,6 +219,7 @@ void CCaptureDlg::CreatePictureActions()
 
     connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
     connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
+    connect(m_canvas, &CPictureCtrl::ZoomChanged, this, &CCaptureDlg::ShowZoom);
     UpdatePictureActions();
 }
 
@@ -430,6 +431,20 @@ void CCaptureDlg::ShowCaptureNote(const std::string& note)
         m_strCaptureNote = FromLocal8(note);
         m_statusLine->setText(m_strCaptureNote);
     }
+}
+
+void CCaptureDlg::ShowZoom()
+{
+    // What the status line said before, unless it says something else since.
+    const QString zoom = m_canvas->ZoomText();
+    const bool showing = !m_strZoomShown.isEmpty() && m_statusLine->text() == m_strZoomShown;
+    if (!showing)
+        m_strStatusBeforeZoom = m_statusLine->text();
+    if (!zoom.isEmpty())
+        m_statusLine->setText(zoom);
+    else if (showing)
+        m_statusLine->setText(m_strStatusBeforeZoom);
+    m_strZoomShown = zoom;
 }
 
 bool CCaptureDlg::HaveSettings()

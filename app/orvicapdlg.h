@@ -87,6 +87,8 @@ private:
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
+    // The zoom in the status line while zoomed; fitted again, what it said before.
+    void ShowZoom();
 
     std::string m_strCurrentPassword;
     // The texts of the last report the server did not answer, offered again.
@@ -102,6 +104,9 @@ private:
     QLabel* m_statusLine = nullptr;
     // What the desktop said it captured in place of what was asked, while the status line shows it.
     QString m_strCaptureNote;
+    // The zoom while the status line shows it, and what it showed before.
+    QString m_strZoomShown;
+    QString m_strStatusBeforeZoom;
     QPushButton* m_btnSend = nullptr;
     // The delay before every capture, chosen for this run.
     QSpinBox* m_spnDelay = nullptr;

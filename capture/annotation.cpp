@@ -820,6 +820,9 @@ CMark CAnnotation::Restyled(const CMark& mark, const QColor& colour, int width) 
     restyled.covered = false;
     restyled.colour = colour;
     restyled.width = width;
+    // Sizes follow the width at the picture's scale now: a new colour alone keeps the size.
+    if (width == mark.width)
+        return restyled;
     if (mark.kind == CMark::Text)
         restyled.size = TextSize(width);
     else if (mark.kind == CMark::Number)

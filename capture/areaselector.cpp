@@ -64,10 +64,9 @@ QRect CAreaSelection::Rect() const
                  QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
 }
 
-QString CAreaSelection::SizeText() const
+QString CAreaSelection::SizeText(const QSize& size)
 {
-    const QRect r = Rect();
-    return QStringLiteral("%1 \u00d7 %2").arg(r.width()).arg(r.height());
+    return QStringLiteral("%1 \u00d7 %2").arg(size.width()).arg(size.height());
 }
 
 namespace {
@@ -84,6 +83,9 @@ public:
     QPoint ToDevice(QPointF local) const;
     QRectF ToLocal(const QRect& device) const;
     const QRect& Device() const { return m_device; }
+    // Where the size of a rectangle is shown, beside its far corner and within the window; empty
+    // on the other monitors.
+    QRectF LabelRect(const QRect& selected) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -124,6 +126,9 @@ public:
     const QImage& Picture() const { return m_picture; }
     const QImage& Dimmed() const { return m_dimmed; }
     const CAreaSelection& Selection() const { return m_selection; }
+    // The monitor that shows a rectangle's size: the one with its far corner, or the nearest
+    // one when that corner lies where no monitor is.
+    const CAreaWindow* LabelWindow(const QRect& selected) const;
 
     void Press(QPoint device)
     {
@@ -177,10 +182,7 @@ private:
                 if (r.isNull())
                     continue;
                 dirty |= window->ToLocal(r).adjusted(-3, -3, 3, 3);
-                // The label beside the far corner.
-                const QPointF corner =
-                    window->ToLocal(QRect(r.bottomRight(), QSize(1, 1))).center();
-                dirty |= QRectF(corner, QSizeF(220, 60)).translated(-200, -50);
+                dirty |= window->LabelRect(r).adjusted(-2, -2, 2, 2);
             }
             window->update(dirty.toAlignedRect());
         }
@@ -245,21 +247,31 @@ void CAreaWindow::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(local.adjusted(-1, -1, 0, 0));
 
-    // The size, once, beside the corner the pointer drags, on the monitor that shows it.
-    const QPoint corner = selected.bottomRight();
-    if (!m_device.contains(corner))
+    const QRectF label = LabelRect(selected);
+    if (label.isEmpty())
         return;
-    const QString text = m_owner.Selection().SizeText();
-    const QFontMetrics fm(font());
-    QRectF label(0, 0, fm.horizontalAdvance(text) + 10, fm.height() + 6);
+    painter.fillRect(label, QColor(0, 0, 0, 200));
+    painter.setPen(Qt::white);
+    painter.drawText(label, Qt::AlignCenter, CAreaSelection::SizeText(selected.size()));
+}
+
+QRectF CAreaWindow::LabelRect(const QRect& selected) const
+{
+    if (selected.isEmpty() || m_owner.LabelWindow(selected) != this)
+        return {};
+    const QRectF local = ToLocal(selected);
+    const QFontMetricsF fm(font());
+    QRectF label(0, 0, fm.horizontalAdvance(CAreaSelection::SizeText(selected.size())) + 10,
+                 fm.height() + 6);
+    // Below and right of the corner; where that leaves the window, inside the rectangle.
     label.moveTopLeft(local.bottomRight() + QPointF(6, 6));
     if (label.right() > width())
         label.moveRight(local.right() - 6);
     if (label.bottom() > height())
         label.moveBottom(local.bottom() - 6);
-    painter.fillRect(label, QColor(0, 0, 0, 200));
-    painter.setPen(Qt::white);
-    painter.drawText(label, Qt::AlignCenter, text);
+    label.moveLeft(std::clamp(label.left(), 0.0, std::max(0.0, width() - label.width())));
+    label.moveTop(std::clamp(label.top(), 0.0, std::max(0.0, height() - label.height())));
+    return label;
 }
 
 bool CAreaWindow::eventFilter(QObject* watched, QEvent* event)
@@ -337,6 +349,23 @@ void CAreaWindow::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+const CAreaWindow* CAreaSelector::LabelWindow(const QRect& selected) const
+{
+    const QPoint corner = selected.bottomRight();
+    const CAreaWindow* nearest = nullptr;
+    qint64 best = 0;
+    for (const CAreaWindow* window : m_windows) {
+        const QRect d = window->Device();
+        const qint64 dx = std::max({d.left() - corner.x(), 0, corner.x() - d.right()});
+        const qint64 dy = std::max({d.top() - corner.y(), 0, corner.y() - d.bottom()});
+        if (!nearest || dx * dx + dy * dy < best) {
+            nearest = window;
+            best = dx * dx + dy * dy;
+        }
+    }
+    return nearest;
 }
 
 std::optional<QRect> CAreaSelector::Run()

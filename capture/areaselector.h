@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -27,7 +28,8 @@ public:
     // Empty before the first press and while the drag has no width or height.
     QRect Rect() const;
     // The rectangle's size as it is shown beside it: "640 × 480".
-    QString SizeText() const;
+    QString SizeText() const { return SizeText(Rect().size()); }
+    static QString SizeText(const QSize& size);
 
 private:
     QPoint Clamped(QPoint p) const;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,96 @@
 #include <QWheelEvent>
 #include <array>
 #include <cmath>
+
+// The line a text is typed on: the line edit's keys, selection, clipboard and accessibility,
+// painted as the mark it becomes (its font, size, colour and place at the view's scale), so
+// that the text looks while typed as it does once entered.
+class CPictureCtrl::CTextEditor final : public QLineEdit {
+public:
+    CTextEditor(CPictureCtrl& canvas, CMark mark) : QLineEdit(&canvas), m_canvas(canvas)
+    {
+        m_mark = std::move(mark);
+        // What it covers is found again once it is entered.
+        m_mark.coverage.clear();
+        m_mark.covered = false;
+        setAccessibleName(QStringLiteral("Text"));
+        setFrame(false);
+        stackUnder(canvas.m_hbar); // the scroll bars stay in front
+        setText(m_mark.text);
+        connect(this, &QLineEdit::textChanged, this, [this] { Place(); });
+        connect(this, &QLineEdit::cursorPositionChanged, this, [this] { Place(); });
+        connect(this, &QLineEdit::selectionChanged, this, [this] { Place(); });
+        Place();
+    }
+
+    // The mark with the text typed so far.
+    CMark Mark() const
+    {
+        CMark mark = m_mark;
+        mark.text = text();
+        return mark;
+    }
+
+    void Restyle(const QColor& colour, int width)
+    {
+        m_mark = m_canvas.m_annotation.Restyled(m_mark, colour, width);
+        Place();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        // Within the picture's view, as the marks under it are.
+        painter.setClipRect(m_canvas.Viewport().translated(-pos()));
+        painter.translate(-m_at);
+        const CMark mark = Mark();
+        if (hasSelectedText()) {
+            const int from = selectionStart();
+            painter.fillRect(Span(from, from + int(selectedText().size())),
+                             palette().color(QPalette::Highlight));
+        }
+        DrawMark(painter, mark, m_canvas.m_annotation.ScreenSpace());
+        if (hasFocus()) {
+            const int at = cursorPosition();
+            const QRectF line = Span(at, at);
+            painter.fillRect(QRectF(line.left(), line.top(), 1, line.height()), mark.colour);
+        }
+    }
+
+private:
+    // Where the characters [from, to) of the text are on the screen, in display coordinates.
+    QRectF Span(int from, int to) const
+    {
+        const QFontMetricsF fm(MarkFont(m_mark.size));
+        const QString typed = text();
+        const QPointF a(m_mark.from.x() + fm.horizontalAdvance(typed.left(from)), m_mark.from.y());
+        const QPointF b(m_mark.from.x() + fm.horizontalAdvance(typed.left(to)),
+                        m_mark.from.y() + fm.height());
+        const CAnnotation& canvas = m_canvas.m_annotation;
+        return QRectF(canvas.ToDisplay(a), canvas.ToDisplay(b));
+    }
+
+    // Over what the text paints and its cursor, with room to type on.
+    void Place()
+    {
+        const CAnnotation& canvas = m_canvas.m_annotation;
+        const QRectF text = Span(0, int(this->text().size()));
+        const QRect area =
+            canvas.Covered(Mark()) | text.adjusted(0, 0, 2 + text.height(), 0).toAlignedRect();
+        m_at = area.topLeft();
+        // The line edit's own layout, which places the cursor where the mouse clicks, near the
+        // text as painted.
+        setFont(MarkFont(std::max(1, int(std::lround(m_mark.size * canvas.Scale())))));
+        setTextMargins(std::max(0, int(text.left()) - m_at.x() - 2), 0, 0, 0);
+        setGeometry(area.translated(m_canvas.contentsRect().topLeft() - m_canvas.m_scroll));
+        update();
+    }
+
+    CPictureCtrl& m_canvas;
+    CMark m_mark;
+    QPoint m_at; // the display point at the editor's top left
+};
 
 CPictureCtrl::CPictureCtrl(QWidget* parent) : QFrame(parent)
 {
@@ -52,6 +143,7 @@ void CPictureCtrl::SetBitmap(const QImage* image)
     // Qt may show a restored window from its backing store without painting it again.
     update();
     emit MarksChanged();
+    ZoomShown();
 }
 
 QImage CPictureCtrl::ComposeBitmap() const
@@ -103,6 +195,23 @@ void CPictureCtrl::Changed()
     m_layerRevision = ~quint64(0);
     UpdateScrollBars(); // a crop undone or redone shows another size
     update();
+    ZoomShown();
+}
+
+void CPictureCtrl::ZoomShown()
+{
+    const QString text = ZoomText();
+    if (text == m_zoomText)
+        return;
+    m_zoomText = text;
+    emit ZoomChanged();
+}
+
+QString CPictureCtrl::ZoomText() const
+{
+    if (!HasImage() || m_annotation.Zoom() <= 0)
+        return {};
+    return QStringLiteral("%1 %").arg(std::lround(m_annotation.Scale() * 100));
 }
 
 void CPictureCtrl::SetTool(Tool tool)
@@ -133,11 +242,8 @@ void CPictureCtrl::SetColour(const QColor& colour)
             emit MarksChanged();
         }
     }
-    if (m_textEdit) {
-        QPalette palette = m_textEdit->palette();
-        palette.setColor(QPalette::Text, colour);
-        m_textEdit->setPalette(palette);
-    }
+    if (m_textEdit)
+        m_textEdit->Restyle(colour, m_textEdit->Mark().width);
 }
 
 void CPictureCtrl::SetPenWidth(int width)
@@ -153,6 +259,8 @@ void CPictureCtrl::SetPenWidth(int width)
             emit MarksChanged();
         }
     }
+    if (m_textEdit)
+        m_textEdit->Restyle(m_textEdit->Mark().colour, width);
 }
 
 bool CPictureCtrl::DeleteSelection()
@@ -177,8 +285,16 @@ void CPictureCtrl::Select(std::optional<size_t> index)
     if (m_selected)
         UpdateClient(SelectionRect());
     m_selected = index;
-    if (m_selected)
-        UpdateClient(SelectionRect());
+    if (!m_selected)
+        return;
+    UpdateClient(SelectionRect());
+    // Its colour and width become the ones shown, and those of the marks drawn next.
+    const CMark& mark = m_annotation.Marks()[*m_selected];
+    if (mark.kind != CMark::Redaction && (mark.colour != m_colour || mark.width != m_width)) {
+        m_colour = mark.colour;
+        m_width = mark.width;
+        emit StyleChanged();
+    }
 }
 
 QRect CPictureCtrl::SelectionRect() const
@@ -193,27 +309,22 @@ QRect CPictureCtrl::SelectionRect() const
 void CPictureCtrl::BeginText(const QPoint& at, std::optional<size_t> index)
 {
     EndText(true);
+    // The text shows as the editor; the selection's frame would cover it.
+    Select(std::nullopt);
     m_textAt = at;
     m_textIndex = index;
-    m_textEdit = new QLineEdit(this);
-    m_textEdit->setAccessibleName(QStringLiteral("Text"));
-    m_textEdit->setFrame(false);
-    const CMark* mark = index ? &m_annotation.Marks()[*index] : nullptr;
-    const int size = mark ? mark->size : m_annotation.TextSize(m_width);
-    // On the screen the text is as large as it will be on the picture, at the picture's scale.
-    const auto [sx, sy] =
-        CAnnotation::ComposeFactors(m_annotation.Image().size(), m_annotation.DisplaySize());
-    m_textEdit->setFont(MarkFont(std::max(6, int(size / std::max(sx, sy)))));
-    QPalette palette = m_textEdit->palette();
-    palette.setColor(QPalette::Text, mark ? mark->colour : m_colour);
-    palette.setColor(QPalette::Base, QColor(255, 255, 255, 160));
-    m_textEdit->setPalette(palette);
-    if (mark)
-        m_textEdit->setText(mark->text);
-    const QPoint topLeft = mark ? m_annotation.ToDisplay(mark->from).toPoint() : at;
-    m_textEdit->move(contentsRect().topLeft() + topLeft - m_scroll);
-    m_textEdit->resize(std::max(120, contentsRect().width() - topLeft.x()),
-                       m_textEdit->sizeHint().height());
+    CMark mark;
+    if (index) {
+        mark = m_annotation.Marks()[*index];
+        UpdateClient(m_annotation.Covered(mark));
+    } else {
+        mark.kind = CMark::Text;
+        mark.colour = m_colour;
+        mark.width = m_width;
+        mark.size = m_annotation.TextSize(m_width);
+        mark.from = m_annotation.ToImage(at);
+    }
+    m_textEdit = new CTextEditor(*this, std::move(mark));
     connect(m_textEdit, &QLineEdit::editingFinished, this, [this] { EndText(true); });
     m_textEdit->show();
     m_textEdit->setFocus();
@@ -223,32 +334,44 @@ void CPictureCtrl::EndText(bool keep)
 {
     if (!m_textEdit)
         return;
-    QLineEdit* edit = std::exchange(m_textEdit, nullptr);
+    CTextEditor* edit = std::exchange(m_textEdit, nullptr);
     edit->disconnect(this);
-    const QString text = edit->text();
+    const CMark typed = edit->Mark();
     edit->hide();
     edit->deleteLater();
-    if (!keep)
-        return;
     if (m_textIndex) {
         const size_t index = *m_textIndex;
-        CMark mark = m_annotation.Marks()[index];
-        if (text.isEmpty()) {
-            m_annotation.RemoveMark(index);
-        } else if (text != mark.text) {
-            mark.text = text;
-            m_annotation.ReplaceMark(index, std::move(mark));
-        } else {
+        if (index >= m_annotation.Marks().size())
             return;
-        }
+        const CMark& mark = m_annotation.Marks()[index];
+        // It shows again, as it was or as it is now.
+        UpdateClient(m_annotation.Covered(mark));
+        const bool same = typed.text == mark.text && typed.colour == mark.colour &&
+                          typed.width == mark.width && typed.size == mark.size;
+        if (!keep || same)
+            return;
+        if (typed.text.isEmpty())
+            m_annotation.RemoveMark(index);
+        else
+            m_annotation.ReplaceMark(index, typed);
         Changed();
         emit MarksChanged();
         return;
     }
-    if (const auto changed = m_annotation.AddText(m_textAt, text, m_colour, m_width)) {
+    if (!keep)
+        return;
+    if (const auto changed =
+            m_annotation.AddText(m_textAt, typed.text, typed.colour, typed.width)) {
         UpdateClient(*changed);
         emit MarksChanged();
     }
+}
+
+std::optional<size_t> CPictureCtrl::LeftOut() const
+{
+    if (m_edit && m_edit->changed)
+        return m_edit->index;
+    return m_textEdit ? m_textIndex : std::nullopt;
 }
 
 bool CPictureCtrl::eventFilter(QObject* watched, QEvent* event)
@@ -338,8 +461,7 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
     // Aliased marks in opaque colours: the layer's pixels are either untouched or the last
     // mark's there, so laying it over the image gives what drawing the marks there gives. A
     // full repaint takes the layer too, so exposes cost the same however many marks there are.
-    const std::optional<size_t> skip =
-        m_edit && m_edit->changed ? std::optional<size_t>(m_edit->index) : std::nullopt;
+    const std::optional<size_t> skip = LeftOut();
     UpdateMarkLayer();
     m_annotation.PaintImage(painter);
     if (!m_markLayer.isNull())
@@ -351,7 +473,7 @@ void CPictureCtrl::paintEvent(QPaintEvent* event)
         m_annotation.PaintMarks(painter, 0, m_annotation.FinishedMarks(), area, skip);
     m_annotation.PaintMarks(painter, m_annotation.FinishedMarks(), m_annotation.Marks().size(),
                             area);
-    if (skip)
+    if (m_edit && m_edit->changed)
         m_annotation.PaintMark(painter, m_edit->mark);
 
     // The selection's frame and handles, on the screen only.
@@ -383,8 +505,7 @@ void CPictureCtrl::UpdateMarkLayer()
 {
     const qreal ratio = devicePixelRatioF();
     const QSize size = contentsRect().size() * ratio;
-    const std::optional<size_t> skip =
-        m_edit && m_edit->changed ? std::optional<size_t>(m_edit->index) : std::nullopt;
+    const std::optional<size_t> skip = LeftOut();
     if (m_markLayer.size() != size || m_markLayer.devicePixelRatio() != ratio) {
         m_markLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
         m_layerMarks = 0;
@@ -580,6 +701,10 @@ void CPictureCtrl::wheelEvent(QWheelEvent* event)
 
 namespace {
 
+// A handle takes a press this many widget pixels off its pixel either way, at any zoom: a
+// square of eleven pixels, larger than the handle drawn.
+constexpr int kHandleReach = 5;
+
 CMark::Kind ShapeKind(CPictureCtrl::Tool tool)
 {
     switch (tool) {
@@ -663,14 +788,20 @@ void CPictureCtrl::mousePressEvent(QMouseEvent* event)
         m_cropDrag = std::pair(at, at);
         break;
     case Tool::Select: {
-        // A handle of the selection first, then the topmost mark there.
+        // A handle of the selection first, the nearest one within reach, then the topmost mark
+        // there.
         int handle = -1;
         if (m_selected) {
             const std::vector<QPointF> handles = m_annotation.Handles(*m_selected);
-            for (size_t h = 0; h < handles.size(); ++h)
-                if (std::abs(handles[h].x() - at.x()) <= 5 &&
-                    std::abs(handles[h].y() - at.y()) <= 5)
+            int nearest = kHandleReach + 1;
+            for (size_t h = 0; h < handles.size(); ++h) {
+                const QPoint d = handles[h].toPoint() - at;
+                const int off = std::max(std::abs(d.x()), std::abs(d.y()));
+                if (off <= kHandleReach && off < nearest) {
                     handle = int(h);
+                    nearest = off;
+                }
+            }
         }
         const std::optional<size_t> index = handle >= 0 ? m_selected : m_annotation.MarkAt(at);
         Select(index);
@@ -775,8 +906,6 @@ void CPictureCtrl::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
     m_edit.reset();
     const std::optional<size_t> index = m_annotation.MarkAt(ToClient(event));
-    if (index && m_annotation.Marks()[*index].kind == CMark::Text) {
-        Select(index);
+    if (index && m_annotation.Marks()[*index].kind == CMark::Text)
         BeginText(ToClient(event), index);
-    }
 }

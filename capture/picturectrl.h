@@ -9,7 +9,6 @@
 #include <QImage>
 #include <optional>
 
-class QLineEdit;
 class QScrollBar;
 
 // The picture area of the main dialog: shows the capture fitted into its contents rectangle and
@@ -59,7 +58,8 @@ public:
     };
     void SetTool(Tool tool);
     Tool CurrentTool() const { return m_tool; }
-    // The colour and pen width of new marks, and of the selected mark when there is one.
+    // The colour and pen width of new marks, and of the selected mark when there is one: a mark
+    // chosen with Select brings its own.
     void SetColour(const QColor& colour);
     void SetPenWidth(int width);
     QColor Colour() const { return m_colour; }
@@ -76,6 +76,8 @@ public:
     void ZoomOut(const QPoint& around);
     void ZoomTo(double zoom, const QPoint& around);
     void ZoomFit();
+    // The zoom as the window shows it, "200 %"; empty when fitted.
+    QString ZoomText() const;
     // Where the view shows the picture from: the display point at the client area's top left.
     QPoint ScrollPosition() const { return m_scroll; }
     void ScrollTo(const QPoint& position);
@@ -88,6 +90,10 @@ signals:
     void MarksChanged();
     void RedactArmedChanged(bool armed);
     void ToolChanged(CPictureCtrl::Tool tool);
+    // Colour() or PenWidth() changed: a mark was chosen with Select.
+    void StyleChanged();
+    // ZoomText() changed.
+    void ZoomChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,6 +107,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    class CTextEditor;
+
     // The display point under the mouse (client coordinates and the scroll position).
     QPoint ToClient(const QMouseEvent* event) const;
     // The part of the contents rectangle the picture shows in, less the scroll bars.
@@ -114,11 +122,15 @@ private:
     void RepairMarkLayer(const QRect& area);
     // After a change of the marks the layer does not follow: all of it anew.
     void Changed();
+    // Tells of a new zoom, once.
+    void ZoomShown();
     void Select(std::optional<size_t> index);
     QRect SelectionRect() const;
     // The text editor, at a display point, for a new text or (index) one to change.
     void BeginText(const QPoint& at, std::optional<size_t> index);
     void EndText(bool keep);
+    // The finished mark not drawn as it is: one being moved or resized, or a text being changed.
+    std::optional<size_t> LeftOut() const;
 
     CAnnotation m_annotation;
     // The finished marks over a transparent client area, drawn once each, so that a repaint of
@@ -135,6 +147,7 @@ private:
     QColor m_colour = QColor(255, 0, 0);
     int m_width = 3;
     std::optional<size_t> m_selected;
+    QString m_zoomText;
     // An edit of the selected mark under way: the mark as it is being changed, the handle
     // dragged (-1: the whole mark moved), where the drag began.
     struct Edit {
@@ -154,7 +167,7 @@ private:
     // Space held over the picture: a drag moves the view.
     bool m_spaceHeld = false;
     std::optional<QPoint> m_panFrom;
-    QLineEdit* m_textEdit = nullptr;
+    CTextEditor* m_textEdit = nullptr;
     QPoint m_textAt;
     std::optional<size_t> m_textIndex;
 };

@@ -229,6 +229,7 @@ CToolStrip::CToolStrip(CPictureCtrl* canvas, QWidget* parent)
         action->setCheckable(true);
         action->setChecked(QColor(c.rgb) == canvas->Colour());
         colours->addAction(action);
+        action->setData(QColor(c.rgb));
         connect(action, &QAction::triggered, canvas,
                 [canvas, rgb = c.rgb] { canvas->SetColour(QColor(rgb)); });
         button(action, tr(c.name));
@@ -241,10 +242,20 @@ CToolStrip::CToolStrip(CPictureCtrl* canvas, QWidget* parent)
         action->setCheckable(true);
         action->setChecked(w.pixels == canvas->PenWidth());
         widths->addAction(action);
+        action->setData(w.pixels);
         connect(action, &QAction::triggered, canvas,
                 [canvas, pixels = w.pixels] { canvas->SetPenWidth(pixels); });
         button(action, tr(w.name));
     }
+    // A mark chosen with Select shows its colour and width here.
+    connect(canvas, &CPictureCtrl::StyleChanged, this, [canvas, colours, widths] {
+        for (QAction* action : colours->actions())
+            if (action->data().value<QColor>() == canvas->Colour())
+                action->setChecked(true);
+        for (QAction* action : widths->actions())
+            if (action->data().toInt() == canvas->PenWidth())
+                action->setChecked(true);
+    });
     row->addStretch(1);
 
     m_delete = new QAction(tr("De&lete mark"), this);

@@ -65,6 +65,7 @@ private slots:
     void sendWithoutPictureExplainsItself();
     void pictureCommandsWorkWhereverTheFocusIs();
     void eachMenuWhereItBelongs();
+    void zoomShowsInTheStatusLine();
 };
 
 void TestDialogs::textsFitTheirControls_data()
@@ -412,6 +413,40 @@ void TestDialogs::eachMenuWhereItBelongs()
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
     QApplication::sendEvent(dlg.findChild<QPushButton*>(), &key);
     QCOMPARE(seen, (QStringList{"&Undo", "Mi&nimize", "&Undo"}));
+}
+
+void TestDialogs::zoomShowsInTheStatusLine()
+{
+    CCaptureDlg dlg;
+    dlg.show();
+    auto* canvas = dlg.findChild<CPictureCtrl*>();
+    QLabel* status = nullptr;
+    for (auto* l : dlg.findChildren<QLabel*>())
+        if (l->text().isEmpty())
+            status = l;
+    QVERIFY(canvas && status);
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    canvas->SetBitmap(&picture);
+    status->setText(QStringLiteral("Report sent to example.com."));
+    const QPoint middle = canvas->rect().center();
+    canvas->ZoomTo(2, middle);
+    QCOMPARE(status->text(), QStringLiteral("200 %"));
+    canvas->ZoomOut(middle);
+    QCOMPARE(status->text(), QStringLiteral("150 %"));
+    // Fitted again, what it said before.
+    canvas->ZoomFit();
+    QCOMPARE(status->text(), QStringLiteral("Report sent to example.com."));
+    // Something said while zoomed stays.
+    canvas->ZoomTo(1, middle);
+    QCOMPARE(status->text(), QStringLiteral("100 %"));
+    status->setText(QStringLiteral("Report kept in the outbox."));
+    canvas->ZoomFit();
+    QCOMPARE(status->text(), QStringLiteral("Report kept in the outbox."));
+    // A new picture is fitted: the zoom goes from the status line with it.
+    canvas->ZoomTo(4, middle);
+    canvas->SetBitmap(&picture);
+    QCOMPARE(status->text(), QStringLiteral("Report kept in the outbox."));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -170,6 +170,86 @@ class Area(orvidesk.DesktopTestCase):
         # No message, and the picture that was there is the one that goes.
         self.assert_rectangle(self.send(), 2000, 300, 320, 240)
 
+    def label_box(self, screen, rect):
+        """The size label beside rect on the screen: the box where the screen is not the frozen
+        desktop (dimmed outside rect) and its share of pixels that are the label's (the dark
+        fill or its light digits), and how many are digits; None without one."""
+        x0, y0, x1, y1 = rect
+        left, top = max(0, x1 - 260), max(0, y1 - 110)
+        right, bottom = min(ROOT[0], x1 + 260), min(ROOT[1], y1 + 110)
+        shot = screen.convert("L").crop((left, top, right, bottom)).load()
+        under = self.painting.convert("L").crop((left, top, right, bottom)).load()
+        found, fill, digits = [], 0, 0
+        for y in range(bottom - top):
+            for x in range(right - left):
+                X, Y = x + left, y + top
+                inside = x0 <= X < x1 and y0 <= Y < y1
+                # Only the monitors show the selector; the border runs along the rectangle's edges.
+                if (X < 1280 and Y >= 1024) or any(abs(X - e) <= 2 for e in (x0, x1)) or any(abs(Y - e) <= 2 for e in (y0, y1)):
+                    continue
+                u = under[x, y] if inside else under[x, y] * 135 / 255
+                s = shot[x, y]
+                if abs(s - u) <= 4:
+                    continue
+                found.append((X, Y))
+                if s <= u * 55 / 255 + 12:
+                    fill += 1
+                elif s >= 140:
+                    digits += 1
+        if not found:
+            return None
+        xs, ys = [p[0] for p in found], [p[1] for p in found]
+        box = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+        area = (box[2] - box[0]) * (box[3] - box[1])
+        return box, (fill + digits) / area, digits
+
+    def test_the_size_label_reads_in_the_middle_at_a_corner_and_at_an_edge(self):
+        """While the button is held the label is painted whole: where it sits beside the far
+        corner, and where it moves inside the rectangle at the desktop's corner and at the
+        bottom edge of the shorter monitor."""
+        cases = (("middle", (1500, 300), (1800, 500)),
+                 ("corner", (2900, 800), (3199, 1079)),
+                 ("edge", (600, 800), (900, 1023)))
+        for name, start, end in cases:
+            with self.subTest(name):
+                def gesture():
+                    x0, y0 = start
+                    path = [(x0 + (end[0] - x0) * i // 8, y0 + (end[1] - y0) * i // 8)
+                            for i in range(9)]
+                    args = ["mousemove", *path[0], "sleep", 0.05, "mousedown", 1]
+                    for x, y in path[1:]:
+                        args += ["sleep", 0.02, "mousemove", x, y]
+                    orvidesk.xdotool(*args)
+                self.choose(gesture)
+                rect = (*start, *end)
+
+                def readable():
+                    found = self.label_box(orvidesk.grab_screen(), rect)
+                    if found and found[1] >= 0.9 and found[2] >= 15:
+                        box = found[0]
+                        if box[2] - box[0] >= 40 and box[3] - box[1] >= 12:
+                            return found
+                    return None
+                try:
+                    box, _, _ = wait_for(readable, timeout=5, message=f"the label ({name})")
+                except orvidesk.Timeout:
+                    orvidesk.screenshot(f"label-{name}")
+                    self.fail(f"no whole label beside the rectangle ({name}): "
+                              f"{self.label_box(orvidesk.grab_screen(), rect)}")
+                finally:
+                    orvidesk.key("Escape")
+                    orvidesk.xdotool("mouseup", 1)
+                    wait_for(lambda: self.dlg.showing and self.dlg.active, timeout=10,
+                             message="the dialog back")
+                # Below and right of the corner; moved up (and left) where the monitor ends.
+                if name == "middle":
+                    self.assertTrue(end[0] + 5 <= box[0] <= end[0] + 14 and
+                                    end[1] + 5 <= box[1] <= end[1] + 14, box)
+                else:
+                    self.assertTrue(start[1] < box[1] and box[3] <= end[1] - 5, box)
+                if name == "corner":
+                    self.assertTrue(start[0] < box[0] and box[2] <= end[0] - 5, box)
+
     def test_delay_counts_down_then_captures_without_the_countdown(self):
         delay = self.dlg.find(name="Delay")
         delay.focus()

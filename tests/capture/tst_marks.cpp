@@ -75,6 +75,17 @@ QFont TextFont(int pixels)
     return font;
 }
 
+// Where two pictures differ by more than rounding; empty where they do not.
+QRect DifferingBox(const QImage& a, const QImage& b, int by = 2)
+{
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (Distance(a.pixel(x, y), b.pixel(x, y)) > by)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 // The text being typed: the one editor shown (one closed a moment ago may still be going).
 QLineEdit* Editor(QWidget& ctrl)
 {
@@ -131,6 +142,8 @@ private slots:
     void numbersCountOnAndKeepTheirValues();
     void shiftKeepsLinesAt45DegreesAndRectanglesSquare();
     void typingEscapeAndKeys();
+    void typedTextLooksAsItDoesOnceEntered_data();
+    void typedTextLooksAsItDoesOnceEntered();
     void screenShowsWhatPaintDraws();
     void zoomDrawsOnTheSameImagePixels_data();
     void zoomDrawsOnTheSameImagePixels();
@@ -580,6 +593,77 @@ void TestMarks::typingEscapeAndKeys()
     QCOMPARE(f.Canvas().Marks().size(), size_t(2));
     QCOMPARE(catcher.keys, 0);
     f.ctrl.setParent(nullptr);
+}
+
+void TestMarks::typedTextLooksAsItDoesOnceEntered_data()
+{
+    QTest::addColumn<double>("zoom"); // 0: fitted, 2:1
+    QTest::addColumn<bool>("change"); // a text changed with Select, or a new one
+    QTest::addColumn<QString>("end");
+    QTest::newRow("new, fitted") << 0.0 << false << "Enter";
+    QTest::newRow("new, 200 %") << 2.0 << false << "Enter";
+    QTest::newRow("changed, fitted") << 0.0 << true << "Enter";
+    QTest::newRow("changed, 1:1") << 1.0 << true << "Enter";
+    QTest::newRow("changed, 300 %") << 3.0 << true << "Enter";
+    QTest::newRow("changed, recoloured while typed") << 0.0 << true << "recolour";
+    QTest::newRow("changed, given up") << 0.0 << true << "Escape";
+}
+
+void TestMarks::typedTextLooksAsItDoesOnceEntered()
+{
+    QFETCH(double, zoom);
+    QFETCH(bool, change);
+    QFETCH(QString, end);
+    Fixture f(QSize(1200, 900));
+    const QPoint at(300, 300);
+    if (change)
+        f.Type(at, QStringLiteral("Wrong total"));
+    if (zoom > 0)
+        f.ctrl.ZoomTo(zoom, f.origin + at);
+    const auto screen = [&] {
+        return f.ctrl.grab(f.ctrl.contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = screen();
+    if (change) {
+        f.ctrl.SetTool(Tool::Select);
+        const QPoint shown = f.Canvas().ToDisplay(f.Canvas().Marks()[0].from).toPoint() -
+                             f.ctrl.ScrollPosition() + QPoint(4, 6);
+        QTest::mouseDClick(&f.ctrl, Qt::LeftButton, {}, f.origin + shown);
+    } else {
+        f.ctrl.SetTool(Tool::Text);
+        f.Click(at);
+    }
+    QLineEdit* editor = Editor(f.ctrl);
+    QVERIFY(editor);
+    // Another text, narrower than the one before, in the place of all of it.
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Right: 42"));
+    if (end == "recolour")
+        f.ctrl.SetColour(QColor(0, 90, 255));
+    const QImage typing = screen();
+    QTest::keyClick(editor, end == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+    QVERIFY(!f.ctrl.IsTyping());
+    const QImage entered = screen();
+
+    const CMark& mark = f.Canvas().Marks().back();
+    QCOMPARE(f.Canvas().Marks().size(), size_t(1));
+    if (end == "Escape") {
+        QCOMPARE(mark.text, QStringLiteral("Wrong total"));
+        QCOMPARE(DifferingBox(entered, before), QRect());
+        return;
+    }
+    QCOMPARE(mark.text, QStringLiteral("Right: 42"));
+    QCOMPARE(mark.colour, end == "recolour" ? QColor(0, 90, 255) : QColor(255, 0, 0));
+    QVERIFY(!DifferingBox(entered, before).isEmpty());
+    // The same pixels, but for the cursor: no old text through it, no frame, no other size.
+    const QRect differs = DifferingBox(typing, entered);
+    const QRect line = f.Canvas().Covered(mark).translated(-f.ctrl.ScrollPosition());
+    QVERIFY2(differs.isEmpty() || (differs.width() <= 2 && line.contains(differs)),
+             qPrintable(QStringLiteral("typed and entered differ in %1, %2 %3 x %4")
+                            .arg(differs.x())
+                            .arg(differs.y())
+                            .arg(differs.width())
+                            .arg(differs.height())));
 }
 
 void TestMarks::screenShowsWhatPaintDraws()

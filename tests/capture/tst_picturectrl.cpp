@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 // The picture area as a widget: mouse input, painting, and what it repaints during a drag.
 #include "capture/picturectrl.h"
+#include "capture/toolstrip.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QSignalSpy>
@@ -48,6 +50,8 @@ private slots:
     void shiftOrArmedDragDrawsARedaction();
     void undoAndRedoRepaintWhatTheyChange();
     void rightClickShowsThePictureMenu();
+    void chosenMarksHandlesAndZoomShowWhatTheyAre_data();
+    void chosenMarksHandlesAndZoomShowWhatTheyAre();
 
 private:
     QImage Render(const QRect& area) const;
@@ -348,6 +352,124 @@ void TestPictureCtrl::rightClickShowsThePictureMenu()
     QVERIFY(!m_ctrl->Annotation().IsDrawing());
     QCOMPARE(m_ctrl->Annotation().Marks().size(), size_t(1));
     QVERIFY(m_ctrl->Annotation().CanUndo());
+}
+
+void TestPictureCtrl::chosenMarksHandlesAndZoomShowWhatTheyAre_data()
+{
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<double>("zoom"); // 0: fitted
+    QTest::addColumn<QPoint>("off");  // a press this far from the handle, in widget pixels
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a chosen rectangle shows its colour and width")
+        << "style" << 0.0 << QPoint() << "Blue Thick";
+    QTest::newRow("a chosen redaction leaves them") << "style" << 0.0 << QPoint() << "Red Medium";
+    QTest::newRow("a text recoloured at 1:1 keeps its size")
+        << "recolour" << 1.0 << QPoint() << "Blue Medium";
+    for (const auto& [zoom, name] : {std::pair(0.0, "fitted"), std::pair(1.0, "1:1"),
+                                     std::pair(4.0, "400 %"), std::pair(16.0, "1600 %")}) {
+        QTest::addRow("a handle, %s, pressed 4 off", name)
+            << "handle" << zoom << QPoint(4, -4) << "resized";
+        QTest::addRow("a handle, %s, pressed 5 off", name)
+            << "handle" << zoom << QPoint(-5, 5) << "resized";
+    }
+    QTest::newRow("a handle, fitted, pressed 8 off")
+        << "handle" << 0.0 << QPoint(-8, -8) << "unchanged";
+    QTest::newRow("zoomed in") << "zoom" << 2.0 << QPoint() << "200 %";
+    QTest::newRow("zoomed out") << "zoom" << 1.0 / 3 << QPoint() << "33 %";
+    QTest::newRow("fitted again") << "zoom" << 0.0 << QPoint() << "";
+    QTest::newRow("a new picture, fitted") << "new picture" << 0.0 << QPoint() << "";
+}
+
+void TestPictureCtrl::chosenMarksHandlesAndZoomShowWhatTheyAre()
+{
+    QFETCH(QString, check);
+    QFETCH(double, zoom);
+    QFETCH(QPoint, off);
+    QFETCH(QString, expected);
+    using Tool = CPictureCtrl::Tool;
+    CToolStrip strip(m_ctrl, nullptr);
+    const auto chosen = [&] {
+        QStringList names;
+        for (const char* name : {"Red", "Blue", "Medium", "Thick"})
+            if (strip.Action(QString::fromLatin1(name))->isChecked())
+                names << QString::fromLatin1(name);
+        return names.join(QLatin1Char(' '));
+    };
+    m_ctrl->SetBitmap(&m_picture);
+    QSignalSpy zoomed(m_ctrl, &CPictureCtrl::ZoomChanged);
+    const auto& marks = m_ctrl->Annotation().Marks();
+    const auto widget = [&](const QPointF& display) {
+        return m_origin + display.toPoint() - m_ctrl->ScrollPosition();
+    };
+
+    if (check == "style" || check == "recolour") {
+        const bool text = check == "recolour";
+        strip.Action(QStringLiteral("Blue"))->trigger();
+        strip.Action(QString::fromLatin1(text ? "Medium" : "Thick"))->trigger();
+        if (text) {
+            m_ctrl->SetTool(Tool::Text);
+            QTest::mouseClick(m_ctrl, Qt::LeftButton, {}, m_origin + QPoint(100, 100));
+            QTest::keyClicks(m_ctrl->findChild<QLineEdit*>(), QStringLiteral("Size"));
+            QTest::keyClick(m_ctrl->findChild<QLineEdit*>(), Qt::Key_Return);
+        } else {
+            m_ctrl->SetTool(Tool::Rectangle);
+            Drag(QPoint(100, 100), QPoint(30, 20), 4, true);
+        }
+        if (expected == "Red Medium") {
+            m_ctrl->SetTool(Tool::Redact);
+            Drag(QPoint(300, 300), QPoint(20, 20), 3, true);
+        }
+        strip.Action(QStringLiteral("Red"))->trigger();
+        strip.Action(QStringLiteral("Medium"))->trigger();
+        if (zoom > 0)
+            m_ctrl->ZoomTo(zoom, m_origin + QPoint(100, 100));
+        m_ctrl->SetTool(Tool::Select);
+        const CMark& mark = marks.back();
+        const CAnnotation& canvas = m_ctrl->Annotation();
+        const QPointF on = mark.kind == CMark::Redaction
+                               ? canvas.DisplayArea(mark.area).center()
+                               : canvas.ToDisplay(mark.from) + QPoint(3, 5);
+        QTest::mouseClick(m_ctrl, Qt::LeftButton, {}, widget(on));
+        QVERIFY(m_ctrl->Selection());
+        if (text) {
+            const int size = marks.back().size;
+            strip.Action(QStringLiteral("Blue"))->trigger();
+            QCOMPARE(marks.back().colour, QColor(0, 90, 255));
+            QCOMPARE(marks.back().size, size);
+        }
+        QCOMPARE(chosen(), expected);
+        return;
+    }
+    if (check == "handle") {
+        m_ctrl->SetTool(Tool::Rectangle);
+        Drag(QPoint(100, 100), QPoint(30, 20), 5, true);
+        const CMark before = marks.back();
+        const QPoint corner = m_ctrl->Annotation().ToDisplay(before.to).toPoint();
+        if (zoom > 0)
+            m_ctrl->ZoomTo(zoom, m_origin + corner);
+        m_ctrl->SetTool(Tool::Select);
+        const QPointF handle = m_ctrl->Annotation().Handles(0)[2];
+        QTest::mouseClick(m_ctrl, Qt::LeftButton, {}, widget(handle));
+        QCOMPARE(m_ctrl->Selection(), std::optional<size_t>(0));
+        QTest::mousePress(m_ctrl, Qt::LeftButton, {}, widget(handle) + off);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(m_ctrl, widget(handle) + off + QPoint(5, 3) * i);
+        QTest::mouseRelease(m_ctrl, Qt::LeftButton, {}, widget(handle) + off + QPoint(20, 12));
+        const CMark& after = marks.back();
+        QCOMPARE(after.from, before.from);
+        QCOMPARE(after.to != before.to, expected == "resized");
+        return;
+    }
+    m_ctrl->ZoomTo(2, m_origin + QPoint(100, 100));
+    if (check == "new picture")
+        m_ctrl->SetBitmap(&m_picture);
+    else if (zoom > 0)
+        m_ctrl->ZoomTo(zoom, m_origin + QPoint(100, 100));
+    else
+        m_ctrl->ZoomFit();
+    QCOMPARE(m_ctrl->ZoomText(), expected);
+    QCOMPARE(zoomed.count(), expected == "200 %" ? 1 : 2);
 }
 
 QTEST_MAIN(TestPictureCtrl)

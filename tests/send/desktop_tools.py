@@ -9,7 +9,7 @@ import time
 import orvidesk
 from orvidesk import key, type_text, wait_for
 from desktop_send import Receiver, Session, write_profile
-from desktop_marks import clipboard_put_png, decode, png_bytes
+from desktop_marks import clipboard_put_png, decode, f32, png_bytes
 
 SIZE = (420, 260)
 WHITE = (255, 255, 255)
@@ -17,6 +17,31 @@ WHITE = (255, 255, 255)
 
 def near(pixel, colour, by=60):
     return all(abs(a - b) <= by for a, b in zip(pixel, colour))
+
+
+def display_size(image, client):
+    """The size a picture is shown at, as the program fits it."""
+    (w, h), (cw, ch) = image, client
+    if w < cw and h < ch:
+        return w, h
+    if f32(h / ch) > f32(w / cw):
+        return int(ch * w / h), ch
+    return cw, int(cw * h / w)
+
+
+def redness(image):
+    """How red each pixel is over white: 0 for white, 255 for pure red."""
+    return [max(0, r - max(g, b)) for r, g, b in image.getdata()]
+
+
+def ink_box(image, by=100):
+    """The bounding box of the pixels that are clearly red."""
+    w = image.size[0]
+    inked = [i for i, v in enumerate(redness(image)) if v > by]
+    if not inked:
+        return None
+    xs, ys = [i % w for i in inked], [i // w for i in inked]
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
 
 
 class Tools(orvidesk.DesktopTestCase):
@@ -156,6 +181,71 @@ class Tools(orvidesk.DesktopTestCase):
         self.assertNotEqual(list(before.getdata()), list(after.getdata()), "the view moved")
         key("ctrl+0")
 
+    def test_a_text_changed_looks_while_typed_as_it_arrives(self):
+        """A text changed with Select, on a picture shown reduced: the screen while it is typed
+        and the JPEG at the receiver, scaled to the screen's size, show the same text in the
+        same place and size, and nothing of the text it replaced."""
+        from PIL import Image
+        s = self.s
+        client = s.client_size()
+        size = (client[0] * 8 // 5, client[1] * 8 // 5)
+        clipboard_put_png(png_bytes(Image.new("RGB", size, WHITE)))
+        key("ctrl+v")
+        s.canvas.wait(lambda c: c.description == f"{size[0]} \u00d7 {size[1]}",
+                      message="the larger picture shown")
+        shown = display_size(size, client)
+
+        def editor():
+            return wait_for(lambda: [w for w in s.dlg.find_all("text", "Text") if w.showing],
+                            message="the text editor")[0]
+        self.choose("Text", "t")
+        self.click(40, 60)
+        typed = editor()
+        type_text("Wrong total 1234")
+        key("Return")
+        wait_for(lambda: not typed.showing, message="the first text done")
+        self.choose("Select", "v")
+        orvidesk.click_at(*self.at(50, 68), repeat=2)
+        typed = editor()
+        key("ctrl+a")
+        type_text("Right: 42")
+        typed.wait(lambda e: e.text == "Right: 42", message="the new text in the editor")
+        ox, oy = s.client_origin()
+        view = (ox, oy, ox + shown[0], oy + shown[1])
+
+        def settled():
+            # The editor painted what it holds: two screens alike, with the text's ink.
+            a = orvidesk.grab_screen().convert("RGB").crop(view)
+            b = orvidesk.grab_screen().convert("RGB").crop(view)
+            return a if a.tobytes() == b.tobytes() and ink_box(a) else None
+        typing = wait_for(settled, message="the typed text on the screen")
+        typing.save(f"{orvidesk.output_dir()}/text-typed.png")
+        # The cursor is the one column of ink as tall as the line: white for what follows.
+        x0, y0, x1, y1 = ink_box(typing)
+        for x in range(x0, x1):
+            if all(redness(typing.crop((x, y, x + 1, y + 1)))[0] > 100 for y in (y0, y1 - 1)):
+                for y in range(y0, y1):
+                    typing.putpixel((x, y), WHITE)
+        key("Return")
+        wait_for(lambda: not typed.showing, message="the text entered")
+
+        s.send("text")
+        self.assertIn("filed", s.answer_message_box())
+        jpeg = decode(self.receiver.report(1)[3])
+        self.assertEqual(jpeg.size, size)
+        sent = jpeg.resize(shown, Image.BOX)
+        sent.save(f"{orvidesk.output_dir()}/text-sent-scaled.png")
+        on_screen, arrived = ink_box(typing), ink_box(sent)
+        self.assertIsNotNone(arrived, "the text in the JPEG")
+        for a, b in zip(on_screen, arrived):
+            self.assertLessEqual(abs(a - b), 2,
+                                 f"the text's extent: typed {on_screen}, sent {arrived}")
+        x0, y0, x1, y1 = (min(on_screen[0], arrived[0]) - 4, min(on_screen[1], arrived[1]) - 4,
+                          max(on_screen[2], arrived[2]) + 4, max(on_screen[3], arrived[3]) + 4)
+        box = (x0, y0, max(x1, 360), y1)  # where the longer old text reached too
+        a, b = redness(typing.crop(box)), redness(sent.crop(box))
+        error = sum(abs(p - q) for p, q in zip(a, b)) / len(a)
+        self.assertLess(error, 12, "the typed text's pixels are the sent text's")
 
 if __name__ == "__main__":
     orvidesk.main()
