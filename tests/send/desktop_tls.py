@@ -59,8 +59,7 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         box = s.app.message_box()
         box.button("Cancel").click()
         orvidesk.wait_for(lambda: not box.showing, message="the question closed")
-        # Nothing was sent: the report waits in the outbox, offered at once.
-        s.close_outbox_window()
+        # Nothing was sent: the report waits in the outbox.
         self.assertEqual(receiver.reports(), [])
         self.assertNotIn("TrustedCertificates", open(os.path.join(PROFILE_DIR, "orvicap.conf")).read())
         s.dlg.button("Send...").click()
@@ -92,7 +91,6 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         self.assertIn("Presented SHA-256: " +
                       shown(tlspeer.fingerprint(certs.selfsigned2[0])), text)
         self.assertEqual(receiver.reports(), ["0001", "0002"])
-        s.close_outbox_window()
         self.assertEqual(s.other_windows(), [])
 
     def test_trust_through_a_proxy(self):
