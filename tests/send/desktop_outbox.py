@@ -100,8 +100,11 @@ class Outbox(orvidesk.DesktopTestCase):
         return window, [i.name for i in window.find_all("list item")]
 
     def open_waiting(self, s, reports=1):
-        """"Waiting reports..." from the picture's menu, opened with the Menu key: the menu takes
-        the keys that follow as it opens."""
+        """"Waiting reports..." from the picture's menu, opened with the Menu key in the main
+        dialog (made active first: fluxbox may leave no window active after a message box); the
+        menu takes the keys that follow as it opens."""
+        s.status_line().click()
+        wait_for(lambda: s.dlg.active, message="the main dialog active")
         key("Menu", "w")
         window, items = self.offered(s.app, reports)
         wait_for(lambda: window.active, message="the waiting reports active")
@@ -280,8 +283,9 @@ class Outbox(orvidesk.DesktopTestCase):
         wait_for(lambda: not box.showing, message="the reply closed by Enter")
         self.assertEqual(s.status_line().text, f"Report sent to 127.0.0.1 port {receiver.port}. "
                          "2 reports are waiting to be sent.")
-        # Another Enter goes to the main dialog (made active here, as fluxbox leaves it), to the
-        # focused button; on "Send..." it starts a new report, never a waiting one.
+        # Another Enter goes to the main dialog (made active here: fluxbox leaves no window
+        # active), to the focused button; on "Send..." it starts a new report, never a waiting
+        # one.
         s.status_line().click()
         wait_for(lambda: s.dlg.active, message="the main dialog active")
         s.dlg.button("Send...").focus()
