@@ -325,6 +325,7 @@ class Outbox(orvidesk.DesktopTestCase):
         os.unlink(os.path.join(orvidesk.outbox_dir(), broken, "summary.txt"))
         app = self.start_app()
         window, items = self.offered(app, reports=2)
+        orvidesk.screenshot("odd-and-unreadable-rows")
         made = re.compile(r"^Made 2026-12-2[67] \d\d:\d\d$")
         # Each row keeps its three lines: the summary on one, isolated, its controls visible.
         summary, when, state = items[0].split("\n")
