@@ -216,6 +216,7 @@ void CCaptureDlg::CreatePictureActions()
                     &CCaptureDlg::OnSavePictureAs);
     separator();
     add(tr("Capture &area..."), {}, &CCaptureDlg::OnCaptureArea);
+    add(tr("&Waiting reports..."), {}, &CCaptureDlg::OnWaitingReports);
 
     connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
     connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
@@ -529,8 +530,9 @@ void CCaptureDlg::OnSend()
         m_strUnsentOutboxId = result.outboxId;
     }
     DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
+    // The waiting reports are not offered here: a key pressed after the send would land on
+    // them. The status line counts them; the picture's menu opens them.
     ShowSendEnd(result, trusted);
-    OfferOutbox();
 }
 
 SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step)
@@ -603,23 +605,46 @@ void CCaptureDlg::ShowSendEnd(const SendResult& result, bool showMessage)
         status = "Report not delivered to " + where + ": kept in the outbox.";
     else
         status = "Report not delivered to " + where + ".";
-    m_statusLine->setText(FromLocal8(status));
+    m_strSendEnd = status;
+    ShowSendEndLine();
     if (!showMessage)
         return;
     // The reply can be selected and copied: a bug number, or an error to pass on.
     AfxMessageBoxSelectable(result.Message());
 }
 
+void CCaptureDlg::ShowSendEndLine()
+{
+    const std::string note = WaitingReportsNote(COutbox().List().size());
+    const std::string line =
+        m_strSendEnd.empty() || note.empty() ? m_strSendEnd + note : m_strSendEnd + " " + note;
+    m_strSendEndShown = FromLocal8(line);
+    m_statusLine->setText(m_strSendEndShown);
+}
+
 void CCaptureDlg::OfferOutbox()
 {
-    COutbox outbox;
-    if (outbox.List().empty())
+    if (COutbox().List().empty())
         return;
+    RunOutboxDlg();
+}
+
+void CCaptureDlg::OnWaitingReports()
+{
+    RunOutboxDlg();
+}
+
+void CCaptureDlg::RunOutboxDlg()
+{
+    COutbox outbox;
     COutboxDlg dlg(
         outbox,
         [this](const std::string& id, bool evenIfFiled) { return SendWaiting(id, evenIfFiled); },
         this);
     dlg.exec();
+    // A report discarded there is one fewer waiting; a capture's note since then stays.
+    if (!m_strSendEndShown.isEmpty() && m_statusLine->text() == m_strSendEndShown)
+        ShowSendEndLine();
 }
 
 void CCaptureDlg::OfferOutboxAtStart()

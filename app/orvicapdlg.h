@@ -44,6 +44,8 @@ public:
     bool HaveSettings();
     // Offers the reports waiting in the outbox, if there are any, as the program starts.
     void OfferOutboxAtStart();
+    // "Waiting reports..." in the picture's menu: the outbox window, whether or not any wait.
+    void OnWaitingReports();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +80,9 @@ private:
     // The status line says how a send ended; with showMessage, the message box too.
     void ShowSendEnd(const SendResult& result, bool showMessage);
     void OfferOutbox();
+    void RunOutboxDlg();
+    // The status line: how the last send ended and how many reports wait now.
+    void ShowSendEndLine();
     // false, with nothing sent or shown, for a report the server may have already, unless
     // evenIfFiled.
     bool SendWaiting(const std::string& id, bool evenIfFiled);
@@ -100,6 +105,10 @@ private:
     // a pasted picture.
     std::optional<WindowFacts> m_capturedWindow;
     QString m_strStatusBeforeSend;
+    // How the last send ended, as the status line says it before the count of waiting reports,
+    // and the whole line as it was set.
+    std::string m_strSendEnd;
+    QString m_strSendEndShown;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
     // What the desktop said it captured in place of what was asked, while the status line shows it.

@@ -232,6 +232,13 @@ std::string FirstLine(const std::string& text)
     return line.substr(0, line.find('\0'));
 }
 
+// "20261226-041500-abcdef" was made at "2026-12-26T04:15:00Z".
+std::string MadeFromId(const std::string& id)
+{
+    return id.substr(0, 4) + "-" + id.substr(4, 2) + "-" + id.substr(6, 2) + "T" + id.substr(9, 2) +
+           ":" + id.substr(11, 2) + ":" + id.substr(13, 2) + "Z";
+}
+
 } // namespace
 
 bool OutboxReport::MayHaveBeenFiled() const
@@ -452,7 +459,11 @@ std::vector<OutboxReport> COutbox::List() const
             OutboxReport report;
             std::string why;
             if (!Load(name, report, nullptr, &why)) {
-                qCWarning(lcOutbox) << "report" << name.c_str() << "cannot be read:" << why.c_str();
+                OutboxReport unreadable;
+                unreadable.id = name;
+                unreadable.made = MadeFromId(name);
+                unreadable.unreadable = why;
+                reports.push_back(std::move(unreadable));
             } else if (report.Delivered()) {
                 // The program that delivered it ended, or failed, before taking it out.
                 COutboxLock lock;
@@ -500,7 +511,17 @@ bool COutbox::Load(const std::string& id, OutboxReport& report, std::vector<uint
         !ReadFile(dir.get(), kSummaryFile, report.shortDescription, why) ||
         !ReadFile(dir.get(), kCommentFile, report.comment, why))
         return false;
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    // Without its account the report could go nowhere it was meant for.
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parsed);
+    if (!doc.isObject()) {
+        if (why)
+            *why = std::string(kReportFile) + ": " +
+                   (parsed.error != QJsonParseError::NoError ? parsed.errorString().toStdString()
+                                                             : "not a JSON object");
+        return false;
+    }
+    const QJsonObject o = doc.object();
     report.id = id;
     report.made = Bytes(o["made"]);
     report.account = {Bytes(o["url"]),   Bytes(o["port"]),     Bytes(o["project"]),

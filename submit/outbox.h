@@ -47,6 +47,8 @@ struct OutboxReport {
     std::string shortDescription;
     std::string comment;
     std::vector<OutboxAttempt> attempts;
+    // Why the report cannot be read, for one that is listed all the same; empty when it can.
+    std::string unreadable;
 
     // The last send's whole request went out and no reply came (or the program ended during
     // that send once its whole request could reach the server): the server may have filed it.
@@ -95,7 +97,8 @@ public:
     bool Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutboxLock& lock,
               std::string* why);
     // The waiting reports, oldest first; attempts included. A delivered report still on disk is
-    // not one: it is taken out when it can be held.
+    // not one: it is taken out when it can be held. A report that cannot be read is listed with
+    // its id, when it was made (from the id) and why, so that it can be seen and discarded.
     std::vector<OutboxReport> List() const;
     bool Load(const std::string& id, OutboxReport& report, std::vector<uint8_t>* jpeg,
               std::string* why) const;

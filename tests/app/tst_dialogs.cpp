@@ -5,6 +5,7 @@
 
 #include "app/aboutdlg.h"
 #include "app/orvicapdlg.h"
+#include "app/outboxdlg.h"
 #include "capture/picturectrl.h"
 #include "ui/dialogbuilder.h"
 #include "ui/resources.h"
@@ -66,6 +67,8 @@ private slots:
     void pictureCommandsWorkWhereverTheFocusIs();
     void eachMenuWhereItBelongs();
     void zoomShowsInTheStatusLine();
+    void outsideTextStaysOnItsLine_data();
+    void outsideTextStaysOnItsLine();
 };
 
 void TestDialogs::textsFitTheirControls_data()
@@ -299,7 +302,7 @@ void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
                                    : a->text().section(QLatin1Char('\t'), 0, 0));
     QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
                                  "&Paste picture", "&Save picture as...", "-", "Capture &area...",
-                                 "-", "T&ools", "De&lete mark"}));
+                                 "&Waiting reports...", "-", "T&ools", "De&lete mark"}));
     for (const char* text :
          {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
         QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);
@@ -447,6 +450,31 @@ void TestDialogs::zoomShowsInTheStatusLine()
     canvas->ZoomTo(4, middle);
     canvas->SetBitmap(&picture);
     QCOMPARE(status->text(), QStringLiteral("Report kept in the outbox."));
+}
+
+void TestDialogs::outsideTextStaysOnItsLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // between the FSI and the PDI
+    QTest::newRow("plain, and right-to-left letters")
+        << u"Crash \u05e9\u05dc\u05d5\u05dd"_qs << u"Crash \u05e9\u05dc\u05d5\u05dd"_qs;
+    QTest::newRow("line breaks and a tab") << "one\r\ntwo\tthree"
+                                           << "one\\r\\ntwo\\tthree";
+    QTest::newRow("escape, DEL, a C1 control") << u"\x1b[2J\x7f\x9b"_qs << "\\x1b[2J\\x7f\\x9b";
+    QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_qs << "a\\u2028b\\u2029c";
+    // Inside the isolate, a PDI of its own would end it early, and an override would reach
+    // whatever follows within the isolate: both shown, neither acting.
+    QTest::newRow("override, embedding, isolates")
+        << u"x\u202ey\u202bz\u2069w\u2067v"_qs << "x\\u202ey\\u202bz\\u2069w\\u2067v";
+    // Marks have no scope: they stay.
+    QTest::newRow("marks") << u"a\u200fb\u200ec"_qs << u"a\u200fb\u200ec"_qs;
+}
+
+void TestDialogs::outsideTextStaysOnItsLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownOnOneLine(text), QChar(0x2068) + shown + QChar(0x2069));
 }
 
 QTEST_MAIN(TestDialogs)

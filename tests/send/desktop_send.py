@@ -227,16 +227,6 @@ class Session:
         wait_for(lambda: not box.showing, message="the message box closed")
         return text
 
-    def close_outbox_window(self, reports=1):
-        """Closes the window of waiting reports that a send the server did not take offers."""
-        window = self.app.window("Waiting reports")
-        names = wait_for(lambda: (lambda n: n if len(n) == reports and all(n) else None)(
-            [i.name for i in window.find_all("list item")]),
-            message=f"{reports} waiting reports listed")
-        window.button("Close").click()
-        wait_for(lambda: not window.showing, message="the waiting reports closed")
-        return names
-
     def other_windows(self):
         """Showing windows of the program besides the main dialog."""
         return [w for w in self.app.windows() if w.showing and w != self.dlg]
@@ -635,11 +625,9 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertGreater(waited, 9.0)
         self.assertLess(waited, 13.0)
         s.answer_message_box()
-        [item] = s.close_outbox_window()
-        self.assertIn("May already have been filed.", item)
         self.assertEqual(s.status_line().text,
                          f"Report not delivered to 127.0.0.1 port {receiver.port}: kept in the "
-                         "outbox.")
+                         "outbox. 1 report is waiting to be sent.")
         for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
             self.assertTrue(s.dlg.button(name).enabled, name)
         self.assertTrue(s.app.running)

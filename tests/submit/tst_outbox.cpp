@@ -62,6 +62,8 @@ private slots:
     void attemptsInTheOrderMade_data();
     void attemptsInTheOrderMade();
     void leftoversOfACrash();
+    void unreadableReportsAreListed_data();
+    void unreadableReportsAreListed();
     void saveThatFailsLeavesOtherReports();
     void outboxThatCannotBeWritten_data();
     void outboxThatCannotBeWritten();
@@ -290,6 +292,72 @@ void TestOutbox::leftoversOfACrash()
     // The delivered one goes; the new one may still be another program's, being written.
     QVERIFY(!QFileInfo::exists(folder + "/.gone-20261226-040000-bbbbbb"));
     QVERIFY(QFileInfo::exists(folder + "/.new-20261226-040000-aaaaaa"));
+}
+
+void TestOutbox::unreadableReportsAreListed_data()
+{
+    QTest::addColumn<QString>("file");       // in the report's folder, or "" for the folder itself
+    QTest::addColumn<QByteArray>("content"); // written in its place; empty: removed, "/": a folder
+    QTest::addColumn<QString>("why");        // {id} is the report's id; "*" ends a prefix
+    QTest::newRow("summary missing")
+        << "summary.txt" << QByteArray() << "summary.txt: No such file or directory";
+    QTest::newRow("comment a folder")
+        << "comment.txt" << QByteArray("/") << "comment.txt: not a file";
+    QTest::newRow("report.json not JSON")
+        << "report.json" << QByteArray("{\"made\": ") << "report.json: *";
+    QTest::newRow("report.json not an object")
+        << "report.json" << QByteArray("[1, 2]") << "report.json: not a JSON object";
+    QTest::newRow("a file in the report's place")
+        << "" << QByteArray("x") << "{id}: Not a directory";
+}
+
+void TestOutbox::unreadableReportsAreListed()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("outbox");
+    COutbox outbox(folder.toStdString());
+    OutboxReport good = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(good, Jpeg(), lock, nullptr));
+    lock.Release();
+    // Broken, and named as made an hour later: listed after the good one.
+    const std::string id = "20991226-051500-abcdef";
+    QVERIFY(QDir().rename(folder + "/" + QString::fromStdString(good.id),
+                          folder + "/" + QString::fromStdString(id)));
+    QVERIFY(outbox.Save(good, Jpeg(), lock, nullptr));
+    lock.Release();
+    const QString path =
+        folder + "/" + QString::fromStdString(id) + (file.isEmpty() ? "" : "/" + file);
+    QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    if (content == "/") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    const std::vector<OutboxReport> listed = outbox.List();
+    QCOMPARE(listed.size(), size_t(2));
+    QCOMPARE(listed[0].id, good.id);
+    QVERIFY(listed[0].unreadable.empty());
+    QCOMPARE(listed[1].id, id);
+    QCOMPARE(listed[1].made, "2099-12-26T05:15:00Z");
+    why.replace("{id}", QString::fromStdString(id));
+    const QString unreadable = QString::fromStdString(listed[1].unreadable);
+    QVERIFY2(why.endsWith('*')
+                 ? unreadable.startsWith(why.chopped(1)) && unreadable != why.chopped(1)
+                 : unreadable == why,
+             qPrintable(unreadable));
+    // Listed so that it can be taken out: a report folder can be, whatever it holds.
+    if (!file.isEmpty()) {
+        QCOMPARE(outbox.Lock(id, lock, nullptr), COutbox::LockResult::Locked);
+        QVERIFY(outbox.Remove(lock, COutbox::Removal::Discarded, nullptr));
+        QCOMPARE(outbox.List().size(), size_t(1));
+    }
 }
 
 void TestOutbox::saveThatFailsLeavesOtherReports()
