@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -127,7 +128,7 @@ template <class Socket> bool CTimeoutSocketT<Socket>::KillTimeOut()
 template <class Socket>
 typename CTimeoutSocketT<Socket>::WaitResult
 CTimeoutSocketT<Socket>::Wait(const std::function<std::optional<bool>()>& check,
-                              QSocketNotifier* notifier)
+                              QSocketNotifier* notifier, int nQuietMs)
 {
     m_bTimedOut = false;
     if (const auto decided = check()) {
@@ -157,6 +158,13 @@ CTimeoutSocketT<Socket>::Wait(const std::function<std::optional<bool>()>& check,
     }
     QObject::connect(&m_timer, &QTimer::timeout, &loop,
                      [&] { loop.exit(static_cast<int>(WaitResult::Cancelled)); });
+    QTimer quiet;
+    if (nQuietMs >= 0) {
+        quiet.setSingleShot(true);
+        QObject::connect(&quiet, &QTimer::timeout, &loop,
+                         [&] { loop.exit(static_cast<int>(WaitResult::Quiet)); });
+        quiet.start(nQuietMs);
+    }
 
     // Paint and socket events go on; mouse and keys wait until the call returns,
     // so no second send can start meanwhile.
@@ -310,19 +318,25 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qin
     return Wait(step, &writable) == WaitResult::Done;
 }
 
-template <class Socket> qint64 CTimeoutSocketT<Socket>::Receive(char* buf, qint64 nCount)
+template <class Socket>
+qint64 CTimeoutSocketT<Socket>::Receive(char* buf, qint64 nCount, int nQuietMs)
 {
-    const auto result = Wait([this]() -> std::optional<bool> {
-        if (this->bytesAvailable() > 0) {
-            return true;
-        }
-        if (this->state() != QAbstractSocket::ConnectedState) {
-            return false;
-        }
-        return std::nullopt;
-    });
+    const auto result = Wait(
+        [this]() -> std::optional<bool> {
+            if (this->bytesAvailable() > 0) {
+                return true;
+            }
+            if (this->state() != QAbstractSocket::ConnectedState) {
+                return false;
+            }
+            return std::nullopt;
+        },
+        nullptr, nQuietMs);
     if (result == WaitResult::Done) {
         return this->read(buf, nCount);
+    }
+    if (result == WaitResult::Quiet) {
+        return 0;
     }
     if (result == WaitResult::Failed && this->error() == QAbstractSocket::RemoteHostClosedError) {
         return 0;
@@ -344,6 +358,38 @@ std::string ShownFingerprint(const std::string& sha256)
             shown += char(std::toupper(uint8_t(sha256[i + 1])));
     }
     return shown;
+}
+
+bool ReplyComplete(std::string_view reply)
+{
+    size_t nHeadEnd = reply.find("\r\n\r\n");
+    size_t nBody = nHeadEnd + 4;
+    if (nHeadEnd == std::string_view::npos) {
+        nHeadEnd = reply.find("\n\n");
+        nBody = nHeadEnd + 2;
+    }
+    if (nHeadEnd == std::string_view::npos)
+        return false;
+    constexpr std::string_view kName = "content-length:";
+    // The header lines after the status line.
+    for (size_t nLine = reply.find('\n'); nLine < nHeadEnd; nLine = reply.find('\n', nLine)) {
+        ++nLine;
+        const std::string_view line = reply.substr(nLine, reply.find('\n', nLine) - nLine);
+        if (line.size() < kName.size() ||
+            !std::equal(kName.begin(), kName.end(), line.begin(),
+                        [](char a, char b) { return a == std::tolower(uint8_t(b)); }))
+            continue;
+        std::string_view value = line.substr(kName.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        size_t nLength = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), nLength);
+        if (error != std::errc() || end == value.data())
+            return false;
+        return reply.size() - nBody >= nLength;
+    }
+    return false;
 }
 
 int PortFromText(const std::string& strPort)
@@ -502,6 +548,25 @@ template <class Socket> ExchangeOutcome::Result ProxyFailure(const CTimeoutSocke
     }
 }
 
+// The reply's first bytes, at most nSize: a server writes its head and body apart, a proxy
+// passes a reply on in pieces of its own, and a status line may come in pieces too. Returns the
+// count read, 0 when the server closed without a reply, -1 on failure or when the clock ran out
+// before the reply began.
+template <class Socket> qint64 ReceiveReply(CTimeoutSocketT<Socket>& sock, char* buf, qint64 nSize)
+{
+    // What came while the request went out is the reply's start, even when the clock has run
+    // out since.
+    qint64 nReceived = sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, nSize);
+    while (nReceived > 0 && nReceived < nSize &&
+           !ReplyComplete(std::string_view(buf, size_t(nReceived)))) {
+        const qint64 nMore = sock.Receive(buf + nReceived, nSize - nReceived, kReplyPauseMs);
+        if (nMore <= 0)
+            break;
+        nReceived += nMore;
+    }
+    return nReceived;
+}
+
 template <class Socket>
 ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHostPart,
                          const std::string& strPort, const std::string& msg,
@@ -566,18 +631,7 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
         qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];
-        // What came while the request went out is the reply's start, even when the clock has
-        // run out since.
-        qint64 nReceived =
-            sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, sizeof buf);
-        // A proxy passes the reply on in pieces of its own (its head apart from the body): the
-        // reply through it is read until the proxy closes, 1024 bytes or the clock.
-        while (bHttpProxy && nReceived > 0 && nReceived < qint64(sizeof buf) && !sock.Expired()) {
-            const qint64 nMore = sock.Receive(buf + nReceived, qint64(sizeof buf) - nReceived);
-            if (nMore <= 0)
-                break;
-            nReceived += nMore;
-        }
+        const qint64 nReceived = ReceiveReply(sock, buf, sizeof buf);
         const bool bTimedOut = sock.Expired();
         sock.KillTimeOut();
         if (nReceived < 0) {

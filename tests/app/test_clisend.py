@@ -18,6 +18,9 @@ import unittest
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "submit"))
+import tlspeer  # noqa: E402
+
 BINARY = os.environ["ORVICAP_BINARY"]
 RECEIVER = os.environ["ORVICAP_RECEIVER"]
 MODE = os.environ.get("ORVICAP_CLI_MODE", "nodisplay")
@@ -317,6 +320,22 @@ class SendWithoutDisplay(unittest.TestCase):
         write_profile(receiver.port)
         r = run("--send", "--summary", "\U0001F600" * 80, "--image", self.png)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_reply_in_pieces_is_read_whole(self):
+        # Head and body apart (Python's http.server), and a status line in pieces (byte by byte):
+        # the body with the bug number is printed, and the 2xx takes the report out of the outbox.
+        python_http = tlspeer.PythonHttp()
+        self.addCleanup(python_http.stop)
+        for name, port, body in (
+                ("head and body apart", python_http.port, b"Report 17 filed.\r\n"),
+                ("byte by byte", Receiver(self, "--fault", "slow").port, b"Report 1 filed.\r\n")):
+            with self.subTest(name):
+                write_profile(port)
+                r = run("--send", "--summary", "s", "--image", self.png)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), r.stdout)
+                self.assertTrue(r.stdout.endswith(b"\r\n\r\n" + body), r.stdout)
+                self.assertEqual(r.stderr, b"")
 
     def test_no_reply(self):
         for fault, expected in (("refused", "Unable to connect to 127.0.0.1 port "),
