@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -519,11 +520,13 @@ std::string StatusLine(const std::string& reply)
     return line;
 }
 
-bool IsProxyAuthReply(const std::string& reply)
+// The status code of a reply's status line ("HTTP/1.0 200 OK" gives 200); 0 for none.
+int StatusCode(const std::string& reply)
 {
-    return reply.size() >= 12 && reply.compare(0, 7, "HTTP/1.") == 0 &&
-           reply.compare(8, 4, " 407") == 0 &&
-           (reply.size() == 12 || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
+    static const QRegularExpression re(
+        QStringLiteral("^HTTP/\\d(?:\\.\\d)? (\\d{3})(?: |\r|\n|$)"));
+    const auto match = re.match(QString::fromLatin1(reply.data(), qsizetype(reply.size())));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 // Why a connection through a proxy that the socket speaks to (SOCKS5, CONNECT to an HTTP proxy)
@@ -645,9 +648,18 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
             qCInfo(lcSend) << "reply of" << nReceived << "bytes after" << clock.elapsed() << "ms";
             outcome.result = ExchangeOutcome::Replied;
             outcome.reply.assign(buf, static_cast<size_t>(nReceived));
-            // Only a proxy asks for its own credentials; the report went no further.
-            if (bHttpProxy && IsProxyAuthReply(outcome.reply)) {
+            const int nStatus = StatusCode(outcome.reply);
+            if (bHttpProxy && nStatus == 407) {
+                // Only a proxy asks for its own credentials; the report went no further.
                 outcome.result = ExchangeOutcome::ProxyAuth;
+                outcome.detail = StatusLine(outcome.reply);
+            } else if (!sent && nStatus / 100 == 2) {
+                // Whatever answered cannot have filed what never reached it.
+                outcome.result = ExchangeOutcome::AnsweredEarly;
+            } else if (bHttpProxy && sent && nStatus >= 502 && nStatus <= 504) {
+                // The proxy's own answer for a server that did not reply, or did and was cut
+                // off: the server may have the whole report.
+                outcome.result = ExchangeOutcome::ProxyGatewayError;
                 outcome.detail = StatusLine(outcome.reply);
             }
         }
@@ -700,6 +712,9 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
     case ExchangeOutcome::Replied:
         // Shown as a C string: up to the first 0 byte.
         return outcome.reply.substr(0, outcome.reply.find('\0'));
+    case ExchangeOutcome::AnsweredEarly:
+        return std::string(kAnsweredEarly) + "\n" +
+               outcome.reply.substr(0, outcome.reply.find('\0'));
     case ExchangeOutcome::ConnectFailed:
         return "Unable to connect to " + strHostPart + " port " + strPort;
     case ExchangeOutcome::TimedOut:
@@ -743,6 +758,9 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
     case ExchangeOutcome::ProxyRefused:
         return "The proxy " + outcome.proxy + " refused to connect to " + strHostPart + " port " +
                strPort + " (" + outcome.detail + ").";
+    case ExchangeOutcome::ProxyGatewayError:
+        return "No reply from " + strHostPart + " port " + strPort + " came through the proxy " +
+               outcome.proxy + ", which answered \"" + outcome.detail + "\".";
     case ExchangeOutcome::ProxyAuth: {
         const std::string said = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
         if (outcome.proxyCredentials)

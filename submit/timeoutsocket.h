@@ -102,10 +102,15 @@ struct ExchangeSecurity {
     std::string pinnedSha256; // the certificate the user chose to trust for this host and port
 };
 
+// The first line of what the user is shown for ExchangeOutcome::AnsweredEarly; the reply
+// follows.
+inline constexpr char kAnsweredEarly[] = "The server answered before the whole report was sent.";
+
 // How an exchange with the server ended.
 struct ExchangeOutcome {
     enum Result {
         Replied,       // reply holds the reply's first bytes, at most 1024 (RunExchange)
+        AnsweredEarly, // a 2xx reply (in reply) came before the whole request went out
         ConnectFailed, // no connection within the clock
         TimedOut,      // connected, but no reply within the clock
         Closed,        // connected, but the server closed the connection without a reply
@@ -122,6 +127,9 @@ struct ExchangeOutcome {
         ProxyNoServer,      // the proxy could not connect to the server (detail says why)
         ProxyRefused,       // the proxy would not connect to the server (detail says what it said)
         ProxyAuth,          // the proxy wants a user name and password it did not get
+        // The HTTP proxy took the whole request and answered 502, 503 or 504 (detail: its
+        // status line; reply: its answer): the server may have filed the report.
+        ProxyGatewayError,
     };
     Result result = ConnectFailed;
     std::string reply;

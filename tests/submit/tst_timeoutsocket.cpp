@@ -216,29 +216,45 @@ void TestTimeoutSocket::replyComplete()
 
 void TestTimeoutSocket::replyWhileSending_data()
 {
-    QTest::addColumn<bool>("holding");
-    QTest::newRow("413 after the head, then closed with the body unread") << false;
-    QTest::newRow("413 after the head, then no more read") << true;
+    QTest::addColumn<QString>("fault"); // the receiver's, or empty for HoldingServer
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("413 after the head, then closed with the body unread")
+        << "early-413" << kEarlyReply;
+    QTest::newRow("413 after the head, then no more read") << "" << kEarlyReply;
+    // The server has not read the report it says it took.
+    QTest::newRow("200 after the head, the rest dropped")
+        << "early-200"
+        << QByteArray(kAnsweredEarly) + "\nHTTP/1.0 200 OK\r\n"
+                                        "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                        "Content-Length: 8\r\n"
+                                        "Connection: close\r\n"
+                                        "\r\n"
+                                        "Taken.\r\n";
 }
 
 void TestTimeoutSocket::replyWhileSending()
 {
-    QFETCH(bool, holding);
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, shown);
     ReceiverProcess receiver;
     HoldingServer holder;
     std::string port;
-    if (holding) {
+    if (fault.isEmpty()) {
         QVERIFY(holder.listen(QHostAddress::LocalHost));
         port = std::to_string(holder.serverPort());
     } else {
-        const QString why = receiver.Start({"--fault", "early-413"});
+        const QString why = receiver.Start({"--fault", fault});
         QVERIFY2(why.isEmpty(), qPrintable(why));
         port = receiver.PortText();
     }
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(Shown("127.0.0.1", port, LargeRequest()), kEarlyReply);
+    const ExchangeOutcome outcome = RunExchange("127.0.0.1", port, LargeRequest());
+    QCOMPARE(QByteArray::fromStdString(ExchangeMessage("127.0.0.1", port, outcome)), shown);
+    QVERIFY(!outcome.requestSent);
+    QCOMPARE(outcome.result,
+             fault == "early-200" ? ExchangeOutcome::AnsweredEarly : ExchangeOutcome::Replied);
     // Shown when it came, not when the clock ran out.
     QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
 }
