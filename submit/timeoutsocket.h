@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QSslSocket>
@@ -35,10 +36,17 @@ public:
     // Stops the clock; false when it was not running.
     bool KillTimeOut();
 
-    // Blocks until connected (over TLS: until the handshake is done and the certificate
-    // accepted); false when the name does not resolve, the connection or the handshake fails,
-    // or the clock cancels the wait.
+    // Blocks until strHost is looked up (LookUp; unless a proxy set on the socket looks names
+    // up itself) and one of its addresses, tried in turn, is connected (over TLS: until the
+    // handshake is done and the certificate accepted); false when the name does not resolve,
+    // no connection is made, the handshake fails, or the clock cancels the wait.
     bool Connect(const std::string& strHost, int nPort);
+    // Blocks until the system's resolver has looked strHost up (an address gives itself), in a
+    // thread that neither the clock nor the program's end waits for; nullopt when the name
+    // does not resolve (the socket's error is then notFound) or the clock cancels the wait.
+    std::optional<QList<QHostAddress>>
+    LookUp(const std::string& strHost,
+           QAbstractSocket::SocketError notFound = QAbstractSocket::HostNotFoundError);
     // Blocks until every byte has gone to the system; false on failure, on cancel, or when
     // the server answers before that (the answer is then there for Receive).
     bool Send(const char* data, qint64 count);
