@@ -160,8 +160,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         QStringLiteral("Waits that many seconds (0 to 3600) before --screen, --window or "
                        "--area captures."),
         QStringLiteral("seconds"));
+    const QCommandLineOption details(
+        QStringLiteral("details"),
+        QStringLiteral("Adds the system's details to the comment: orvicap's version, the "
+                       "system, the desktop, the screens, the captured window's program and "
+                       "the locale."));
     parser.addOptions({help, version, send, summary, comment, commentFile, screen, window, image,
-                       area, delay, outbox, sendOutbox, discard});
+                       area, delay, details, outbox, sendOutbox, discard});
     for (const QtOption& o : kQtOptions) {
         QCommandLineOption qt(QString::fromLatin1(o.name));
         if (o.takesValue)
@@ -191,8 +196,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     else if (commands > 1)
         error = QStringLiteral("--send, --outbox, --send-outbox and --discard do not go together.");
     else if (!parser.isSet(send)) {
-        for (const QCommandLineOption* o :
-             {&summary, &comment, &commentFile, &screen, &window, &image, &area, &delay}) {
+        for (const QCommandLineOption* o : {&summary, &comment, &commentFile, &screen, &window,
+                                            &image, &area, &delay, &details}) {
             if (parser.isSet(*o)) {
                 error = QStringLiteral("'--%1' goes with --send.").arg(o->names().first());
                 break;
@@ -250,6 +255,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         result.summary = parser.value(summary);
         result.comment = parser.value(comment);
         result.commentFile = parser.value(commentFile);
+        result.details = parser.isSet(details);
     }
     return result;
 }

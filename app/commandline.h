@@ -30,7 +30,8 @@ struct CommandLine {
     int delaySeconds = 0; // --delay: before a capture
     QString summary;
     QString comment;
-    QString commentFile; // read when the report is made, in place of comment
+    QString commentFile;  // read when the report is made, in place of comment
+    bool details = false; // --details: the system's details added to the comment
 
     // What --send-outbox and --discard take: report ids as --outbox lists them.
     QStringList reportIds;

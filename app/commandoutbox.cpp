@@ -84,8 +84,9 @@ int Discard(const QStringList& ids, std::FILE* err)
         int now = 0;
         switch (outbox.Lock(id, lock, &why)) {
         case COutbox::LockResult::Locked:
-            now = outbox.Remove(lock, &why) ? Say(err, 0, "report " + id + " discarded.")
-                                            : Say(err, kCannotSendExitStatus, why);
+            now = outbox.Remove(lock, COutbox::Removal::Discarded, &why)
+                      ? Say(err, 0, "report " + id + " discarded.")
+                      : Say(err, kCannotSendExitStatus, why);
             break;
         case COutbox::LockResult::Busy:
             now = Say(err, kStillWaitingExitStatus, why + ".");
@@ -136,12 +137,9 @@ int SendOutbox(const QStringList& named, std::FILE* out, std::FILE* err)
                      build::kExecutableName + " --send-outbox " + id));
     };
     if (named.isEmpty()) {
-        for (const OutboxReport& r : outbox.List()) {
-            if (r.MayHaveBeenFiled())
-                mayBeFiled(r.id);
-            else
-                ids.push_back(r.id);
-        }
+        // Each is judged once held: one that another program is sending looks unfinished.
+        for (const OutboxReport& r : outbox.List())
+            ids.push_back(r.id);
     } else {
         for (const QString& id : named)
             ids.push_back(id.toStdString());
@@ -153,7 +151,6 @@ int SendOutbox(const QStringList& named, std::FILE* out, std::FILE* err)
         CSendUnit unit(app, &outbox);
         const SendResult result = unit.SendKept(id, password, !named.isEmpty());
         if (result.step == SendResult::Step::MayBeFiled) {
-            // Sent by another program since the list was read, and no reply came.
             mayBeFiled(id);
             continue;
         }

@@ -14,6 +14,7 @@
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
 #include "submit/sendunit.h"
+#include "submit/systemdetails.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/version.h"
@@ -281,6 +282,15 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     const QImage picture = Picture(cmd, why);
     if (picture.isNull())
         return Refuse(err, kNoPictureExitStatus, why);
+    // The window that a window capture took, as the main dialog's Start describes it.
+    std::optional<WindowFacts> window;
+    if (cmd.source == CommandLine::Source::Window)
+        window = WindowSystem().LastForegroundWindow();
+    const std::string reportComment =
+        cmd.details ? CommentWithDetails(comment, SystemDetailLines(GatherSystemFacts(window)))
+                    : comment;
+    if (reportComment.size() > size_t(CSendDlg::kMaxComment))
+        return RefuseUsage(err, CommentTooLong(cmd.commentFile));
 
     // Written as the main dialog writes its canvas, here one without marks.
     CAnnotation canvas;
@@ -297,7 +307,7 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
     }
     COutbox outbox;
     CSendUnit unit(app, &outbox);
-    const SendResult result = unit.SendNew(account, shortDescription, comment, canvas);
+    const SendResult result = unit.SendNew(account, shortDescription, reportComment, canvas);
     return ReportSendResult(result, app, out, err);
 }
 
@@ -315,6 +325,7 @@ int ExitStatusOf(const SendResult& result)
         return kStillWaitingExitStatus;
     case SendResult::Step::Gone:
     case SendResult::Step::Unreadable:
+    case SendResult::Step::NotNoted:
         return kCannotSendExitStatus;
     case SendResult::Step::Delivered:
         return result.kept ? kCannotSendExitStatus : 0;

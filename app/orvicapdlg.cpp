@@ -15,6 +15,7 @@
 #include "submit/sendflow.h"
 #include "submit/sendlog.h"
 #include "submit/sendunit.h"
+#include "submit/systemdetails.h"
 #include "submit/timeoutsocket.h"
 #include "ui/localtext.h"
 #include "ui/messagebox.h"
@@ -297,6 +298,7 @@ void CCaptureDlg::OnPastePicture()
     }
     // As a capture would: the marks and their history go, and "Send..." is enabled.
     m_canvas->SetBitmap(&capture);
+    m_capturedWindow.reset();
     ShowCaptureNote({});
     m_btnSend->setEnabled(true);
 }
@@ -388,6 +390,7 @@ void CCaptureDlg::OnCaptureArea()
             AfxMessageBox(error);
         return;
     }
+    m_capturedWindow.reset();
     ShowCaptureNote({});
     m_btnSend->setEnabled(true);
 }
@@ -415,6 +418,8 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
     }
     ShowCaptureNote(note);
     m_btnSend->setEnabled(true);
+    m_capturedWindow =
+        foregroundWindow ? WindowSystem().LastForegroundWindow() : std::optional<WindowFacts>();
 }
 
 void CCaptureDlg::ShowCaptureNote(const std::string& note)
@@ -458,22 +463,30 @@ void CCaptureDlg::OnSend()
         }
     }
 
-    CSendDlg send_dlg(this, m_strUnsentShortDescription, m_strUnsentComment);
+    CCaptureApp& app = *AfxGetApp();
+    const bool addDetails =
+        app.GetProfileString(profile::kSendBug, profile::kAddSystemDetails) == "1";
+    CSendDlg send_dlg(this, m_strUnsentShortDescription, m_strUnsentComment, addDetails);
+    send_dlg.m_systemDetails = [this] {
+        return SystemDetailLines(GatherSystemFacts(m_capturedWindow));
+    };
     if (send_dlg.exec() != QDialog::Accepted) {
         qCInfo(lcSend) << "Send Bug dialog cancelled";
         return;
     }
+    if (send_dlg.m_bAddDetails != addDetails)
+        app.WriteProfileString(profile::kSendBug, profile::kAddSystemDetails,
+                               send_dlg.m_bAddDetails ? "1" : "0");
     m_strUnsentShortDescription.clear();
     m_strUnsentComment.clear();
     const std::string strOfferedFrom = std::exchange(m_strUnsentOutboxId, {});
 
-    CCaptureApp& app = *AfxGetApp();
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
     COutbox outbox;
     CSendUnit unit(app, &outbox);
     SendResult result = RunSendStep(unit, [&] {
-        return unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.m_strComment,
+        return unit.SendNew(account, send_dlg.m_strShortDescription, send_dlg.ReportComment(),
                             m_canvas->Annotation());
     });
     switch (result.step) {
@@ -532,16 +545,23 @@ SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendRes
 bool CCaptureDlg::TrustAndSendAgain(CSendUnit& unit, SendResult& result)
 {
     // A certificate the system does not trust got nothing. The user may trust it for this one
-    // server, and the report goes at once.
-    if (result.outcome.result != ExchangeOutcome::Untrusted ||
+    // server, and the report goes at once; a certificate in place of one trusted before, only
+    // where its server's administrator says it was replaced.
+    const bool changed = result.outcome.result == ExchangeOutcome::CertificateChanged;
+    if ((!changed && result.outcome.result != ExchangeOutcome::Untrusted) ||
         result.outcome.certificate.sha256.empty())
         return true;
+    const std::string where = result.host + " port " + result.port;
     const std::string question =
-        result.exchangeMessage + "\n\nTrust this certificate for " + result.host + " port " +
-        result.port +
-        " only if you know it is your server's: compare its SHA-256 fingerprint with the "
-        "one your server's administrator gives.";
-    if (!AfxMessageBoxAsk(question, "Trust this certificate", "Cancel"))
+        changed ? "Trust the new certificate for " + where +
+                      " only if your server's administrator says its certificate was replaced: "
+                      "compare the new SHA-256 fingerprint with the one they give."
+                : "Trust this certificate for " + where +
+                      " only if you know it is your server's: compare its SHA-256 fingerprint "
+                      "with the one your server's administrator gives.";
+    if (!AfxMessageBoxAsk(result.exchangeMessage + "\n\n" + question,
+                          changed ? "Trust the new certificate" : "Trust this certificate",
+                          "Cancel"))
         return false;
     CCaptureApp& app = *AfxGetApp();
     std::string why;
@@ -571,11 +591,8 @@ void CCaptureDlg::ShowSendEnd(const SendResult& result, bool showMessage)
     m_statusLine->setText(FromLocal8(status));
     if (!showMessage)
         return;
-    std::string hint;
-    if (result.outcome.result == ExchangeOutcome::CertificateChanged)
-        hint = AfxGetApp()->ForgetCertificateHint(result.host, PortFromText(result.port));
     // The reply can be selected and copied: a bug number, or an error to pass on.
-    AfxMessageBoxSelectable(result.Message(hint));
+    AfxMessageBoxSelectable(result.Message());
 }
 
 void CCaptureDlg::OfferOutbox()
@@ -634,10 +651,14 @@ void CCaptureDlg::DropSuperseded(COutbox& outbox, const std::string& id, const S
     OutboxReport old;
     std::vector<uint8_t> oldJpeg;
     COutboxLock lock;
-    if (!outbox.Load(id, old, &oldJpeg, nullptr) || oldJpeg != jpeg ||
-        outbox.Lock(id, lock, nullptr) != COutbox::LockResult::Locked)
+    if (outbox.Lock(id, lock, nullptr) != COutbox::LockResult::Locked ||
+        !outbox.Load(id, old, &oldJpeg, nullptr) || oldJpeg != jpeg)
+        return;
+    // Only by one that carries at least its mark: a copy that may read as unsent would go again
+    // unasked where the old one may have been filed.
+    if (old.MayHaveBeenFiled() && !result.delivered && !result.mayHaveBeenFiled)
         return;
     std::string why;
-    if (!outbox.Remove(lock, &why))
+    if (!outbox.Remove(lock, COutbox::Removal::Superseded, &why))
         qCWarning(lcOutbox) << "the report sent again in its place stays:" << why.c_str();
 }

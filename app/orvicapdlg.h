@@ -2,12 +2,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/windowsystem.h"
 #include "ui/dialogbuilder.h"
 
 #include <QDialog>
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +72,8 @@ private:
     // Runs a step of a send with the window showing it: the status line, a busy cursor, the
     // buttons greyed out.
     SendResult RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step);
-    // Asks whether to trust a certificate the system does not, and sends again if so; false when
-    // the user chose not to.
+    // Asks whether to trust a certificate the system does not, or one that replaced the
+    // certificate trusted before, and sends again if so; false when the user chose not to.
     bool TrustAndSendAgain(CSendUnit& unit, SendResult& result);
     // The status line says how a send ended; with showMessage, the message box too.
     void ShowSendEnd(const SendResult& result, bool showMessage);
@@ -92,6 +94,9 @@ private:
     std::string m_strUnsentComment;
     // The outbox's copy of that report: a send of the same picture with those texts replaces it.
     std::string m_strUnsentOutboxId;
+    // What the desktop said of the window the last capture took; none for a screen, an area or
+    // a pasted picture.
+    std::optional<WindowFacts> m_capturedWindow;
     QString m_strStatusBeforeSend;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;

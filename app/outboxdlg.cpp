@@ -154,12 +154,10 @@ bool COutboxDlg::SendOne(const OutboxReport& report)
                                     "again?",
                                 "Send again", "Cancel");
     };
-    const bool filed = report.MayHaveBeenFiled();
-    if (filed && !ask())
-        return false;
     SetBusy(true);
-    // Another program may have sent it since the list was read.
-    const bool sent = m_send(report.id, filed) || (ask() && m_send(report.id, true));
+    // Judged once held, not from the list: one that another program is sending looks like a
+    // send that did not end, and another program may have sent it since the list was read.
+    const bool sent = m_send(report.id, false) || (ask() && m_send(report.id, true));
     SetBusy(false);
     return sent;
 }
@@ -211,7 +209,8 @@ void COutboxDlg::OnDiscard()
     if (locked == COutbox::LockResult::Busy)
         AfxMessageBox("The report " + Quoted(chosen) +
                       " is being sent by another orvicap right now; it was not discarded.");
-    else if (locked == COutbox::LockResult::Locked && !m_outbox.Remove(lock, &why))
+    else if (locked == COutbox::LockResult::Locked &&
+             !m_outbox.Remove(lock, COutbox::Removal::Discarded, &why))
         AfxMessageBox("The report " + Quoted(chosen) + " could not be discarded: " + why + ".");
     if (!Refresh())
         accept();

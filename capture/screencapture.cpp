@@ -62,6 +62,8 @@ QRect CaptureSourceRect(bool foregroundWindow)
 
 QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string* note)
 {
+    // What the desktop says of the window is this capture's alone.
+    WindowSystem().ForgetForegroundWindow();
     if (std::optional<DesktopCapture> taken = WindowSystem().Capture(foregroundWindow)) {
         qCInfo(lcCapture) << (foregroundWindow ? "window" : "screen")
                           << "capture by the desktop:" << taken->image.size()

@@ -31,6 +31,14 @@ struct DesktopPicture {
     std::string error;
 };
 
+// What the desktop says of a window: its title, the process that shows it, and on Wayland its
+// application id. Empty (0) where it says nothing.
+struct WindowFacts {
+    std::string title;
+    qint64 pid = 0;
+    std::string appId;
+};
+
 // What the capture needs from the desktop: the active window's outer rectangle and the screen's
 // pixels. Coordinates are device pixels in the root window's (virtual desktop's) coordinates.
 class IWindowSystem {
@@ -64,9 +72,19 @@ public:
     // bounding rectangle of Qt's screens, through GrabScreenRect.
     virtual DesktopPicture CaptureDesktop();
 
+    // The window that the last ForegroundWindowFrame or window Capture found, as the desktop
+    // describes it; nullopt when none was found since ForgetForegroundWindow.
+    std::optional<WindowFacts> LastForegroundWindow() const { return m_lastForeground; }
+    void ForgetForegroundWindow() { m_lastForeground.reset(); }
+    // The compositor or window manager, with its version where it gives one ("sway 1.7");
+    // empty where it says nothing.
+    virtual std::string ShellName() { return {}; }
     // Whether a window of ours can bring itself back from minimised. Where it cannot (Wayland),
     // the capture hides the window instead.
     virtual bool CanRestoreMinimized() { return true; }
+
+protected:
+    std::optional<WindowFacts> m_lastForeground;
 };
 
 // The window system in use: the one the session asks for (X11 or Wayland, see

@@ -12,11 +12,11 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QVariant>
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSettings, "orvicap.settings", QtWarningMsg)
 
@@ -253,7 +253,24 @@ std::string ServerKey(const std::string& strHostPart, int nPort, char separator 
 
 std::string CSettings::TrustedCertificate(const std::string& strHostPart, int nPort) const
 {
-    return GetProfileString(kTrustedCertificates, ServerKey(strHostPart, nPort));
+    const std::string stored =
+        GetProfileString(kTrustedCertificates, ServerKey(strHostPart, nPort));
+    // Written by hand it may be spelled as openssl prints it: "AB:CD:..." in capitals.
+    std::string sha256;
+    for (const char c : stored) {
+        if (c != ':' && !std::isspace(uint8_t(c)))
+            sha256 += char(std::tolower(uint8_t(c)));
+    }
+    if (stored.empty() ||
+        (sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(),
+                                            [](char c) { return std::isxdigit(uint8_t(c)); })))
+        return sha256;
+    qCWarning(lcSettings,
+              "The entry %s in the [%s] section of %s is not a SHA-256 fingerprint "
+              "(64 hex digits) and is ignored.",
+              ServerKey(strHostPart, nPort, '\\').c_str(), kTrustedCertificates,
+              qUtf8Printable(OpenProfile()->fileName()));
+    return {};
 }
 
 bool CSettings::TrustCertificate(const std::string& strHostPart, int nPort,
@@ -294,48 +311,7 @@ bool HasControlCharacter(std::string_view text)
     return false;
 }
 
-void EraseAll(std::string& text, std::string_view what)
-{
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-        text.erase(at, what.size());
-}
-
 } // namespace
-
-bool UrlIsHttps(const std::string& strUrl)
-{
-    constexpr std::string_view kScheme = "https://";
-    if (strUrl.size() < kScheme.size())
-        return false;
-    for (size_t i = 0; i < kScheme.size(); ++i)
-        if (char(std::tolower(uint8_t(strUrl[i]))) != kScheme[i])
-            return false;
-    return true;
-}
-
-std::string CheckUrlSetting(const std::string& strUrl)
-{
-    if (HasControlCharacter(strUrl))
-        return "The Quorvant Url must be a single line: it holds a line break or another "
-               "control character.";
-    // An empty Url is not set at all, which HaveSettings tells.
-    if (strUrl.empty())
-        return {};
-    std::string url = strUrl;
-    if (UrlIsHttps(url)) {
-        url.erase(0, 8);
-    } else {
-        EraseAll(url, "HTTP://");
-        EraseAll(url, "http://");
-    }
-    const size_t slash = url.find('/');
-    if (slash == std::string::npos || slash == 0)
-        return "The Quorvant Url names no server: enter the server's name, then the path of "
-               "its insert page, for example quorvant.example/insert_bug.aspx.";
-    if (url.find(' ') < slash)
-        return "The server's name in the Quorvant Url must not hold a space.";
-    return {};
-}
 
 std::string CheckEmailSetting(const std::string& strEmail)
 {
@@ -356,35 +332,6 @@ std::string CheckPortSetting(const std::string& strUrl, const std::string& strPo
                "with https://: put https:// in front of it, or set the Port the server takes "
                "plain HTTP on.";
     return {};
-}
-
-bool PasswordTravelsInClear(const std::string& strUrl)
-{
-    if (UrlIsHttps(strUrl))
-        return false;
-    std::string url = strUrl;
-    EraseAll(url, "HTTP://");
-    EraseAll(url, "http://");
-    std::string host = url.substr(0, url.find('/'));
-    // The host part may carry a port; an IPv6 address is in brackets.
-    if (!host.empty() && host.front() == '[') {
-        host = host.substr(1, host.find(']') - 1);
-    } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
-        host.erase(colon);
-    }
-    for (char& c : host)
-        c = char(std::tolower(uint8_t(c)));
-    if (host.empty())
-        return false;
-    char self[256] = {};
-    if (::gethostname(self, sizeof self - 1) == 0 && host == self)
-        return false;
-    const auto endsWith = [&](std::string_view tail) {
-        return host.size() >= tail.size() &&
-               host.compare(host.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return !(host == "localhost" || endsWith(".localhost") || host == "::1" ||
-             host.rfind("127.", 0) == 0);
 }
 
 std::string CheckSettings(const std::string& strUrl, const std::string& strEmail)

@@ -3,6 +3,8 @@
 #pragma once
 // The six Settings, their per-user profile and the current password's rules.
 
+#include "settings/serverurl.h"
+
 #include <QByteArray>
 #include <map>
 #include <string>
@@ -19,6 +21,10 @@ inline constexpr char kPassword[] = "Password"; // the protected form only
 // Certificates the user chose to trust, one entry per server ("host/port"), its SHA-256 digest
 // in lowercase hex. Outside SETTINGS: not a Setting, and not a secret.
 inline constexpr char kTrustedCertificates[] = "TrustedCertificates";
+// The Send Bug dialog's choices the user makes once: whether the report carries the system's
+// details ("1"), off until first ticked.
+inline constexpr char kSendBug[] = "SendBug";
+inline constexpr char kAddSystemDetails[] = "AddSystemDetails";
 } // namespace profile
 
 // How a profile value is stored.
@@ -75,7 +81,9 @@ public:
     ProfileValueType GetProfileType(const std::string& section, const std::string& entry) const;
 
     // The certificate the user chose to trust for a server (the Url's host part and the port
-    // connected to), as its SHA-256 digest in lowercase hex; empty when there is none.
+    // connected to), as its SHA-256 digest in lowercase hex; empty when there is none, or when
+    // the profile holds something else there (noted as a warning). Colons, blanks and capitals
+    // are taken, as openssl prints a fingerprint.
     std::string TrustedCertificate(const std::string& strHostPart, int nPort) const;
     // Keeps that choice; false, with the reason in why, when the profile does not take it.
     bool TrustCertificate(const std::string& strHostPart, int nPort, const std::string& sha256,
@@ -89,23 +97,14 @@ private:
     std::map<std::string, std::string> m_unsaved; // entry -> value the profile did not take
 };
 
-// What keeps the Url or the Email setting from going into a request, in words that name the
-// field; empty when it can go. A line break there would end a header line early; the Url
-// must name a server: the text before its first "/" (once "http://" is dropped, as the send
-// flow does), with no space in it.
-std::string CheckUrlSetting(const std::string& strUrl);
+// What keeps the Email setting from going into a request (a line break would end a header line
+// early); empty when it can go. CheckUrlSetting is the Url's.
 std::string CheckEmailSetting(const std::string& strEmail);
 // The first of the two that speaks, or empty.
 std::string CheckSettings(const std::string& strUrl, const std::string& strEmail);
 // What is wrong with a Port that does not go with the Url's scheme, the common mistake: an
 // https:// Url with port 80, or a plain one with 443. Empty when they go together.
 std::string CheckPortSetting(const std::string& strUrl, const std::string& strPort);
-
-// Whether the Url names a server served over TLS: it begins with "https://", in any case.
-bool UrlIsHttps(const std::string& strUrl);
-// Whether the Url sends the password unencrypted to another machine: plain HTTP to a host that
-// is not this one (loopback addresses, "localhost" and this machine's name are this one).
-bool PasswordTravelsInClear(const std::string& strUrl);
 
 // Reloads the Settings, fills an empty current password from the stored one and
 // tells whether everything needed for sending is there.

@@ -2,29 +2,16 @@
 // SPDX-License-Identifier: MIT
 #include "submit/formrequest.h"
 
+#include "settings/serverurl.h"
 #include "submit/encoders.h"
 
 #include <arpa/inet.h>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace {
-
-void RemoveAll(std::string& text, std::string_view what)
-{
-    std::string ret;
-    ret.reserve(text.size());
-    size_t done = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, done)) {
-        ret.append(text, done, at - done);
-        done = at + what.size();
-    }
-    ret.append(text, done);
-    text = std::move(ret);
-}
 
 // A piece of the request line or the Host header with every space and control byte as %XX:
 // no setting can end the request line early or start a header of its own.
@@ -56,33 +43,14 @@ char* Put(char* out, std::string_view text)
 
 bool IsHttpsUrl(std::string_view url)
 {
-    constexpr std::string_view kScheme = "https://";
-    if (url.size() < kScheme.size())
-        return false;
-    for (size_t i = 0; i < kScheme.size(); ++i)
-        if (char(std::tolower(uint8_t(url[i]))) != kScheme[i])
-            return false;
-    return true;
+    return UrlIsHttps(std::string(url));
 }
 
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart)
 {
-    std::string strUrl = url;
-    if (IsHttpsUrl(url)) {
-        strUrl.erase(0, 8);
-    } else {
-        RemoveAll(strUrl, "HTTP://");
-        RemoveAll(strUrl, "http://");
-    }
-
-    const size_t slash = strUrl.find('/');
-    if (slash == std::string::npos) {
-        strHostPart.clear();
-        strUrlPart = strUrl;
-        return;
-    }
-    strHostPart = strUrl.substr(0, slash);
-    strUrlPart = strUrl.substr(slash);
+    ServerUrl parts = ReadServerUrl(url);
+    strHostPart = std::move(parts.host);
+    strUrlPart = std::move(parts.path);
 }
 
 std::string ConnectHost(const std::string& strHostPart)

@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
-// Splits the Url setting into the host to connect to and the request target.
-// Every "HTTP://" and then every "http://" is dropped wherever it stands; the
-// host part is what precedes the first "/", the path part the rest from it. With
-// no "/" at all the host part is empty and the path part is the whole text.
-// A Url that begins with "https://" (in any case) is the exception: only that scheme is dropped
-// and the rest is split the same way; the request goes over TLS (IsHttpsUrl).
+// Splits the Url setting into the host to connect to and the request target (ReadServerUrl): a
+// leading "http://" or "https://" (in any case) is dropped, and only that; the host part is what
+// precedes the first "/", the path part the rest from it. With no "/" at all the host part is
+// empty and the path part is the whole text. An https Url goes over TLS (IsHttpsUrl).
+// CheckUrlSetting refuses what no server could be reached by.
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart);
 
 // Whether the Url setting names a server served over TLS: it begins with "https://", in any case.

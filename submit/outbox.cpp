@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,11 +202,28 @@ std::string AttemptName(int number)
     return name;
 }
 
+// The number of an attempt file, 1 to INT_MAX; 0 for any other name.
 int AttemptNumber(const std::string& name)
 {
     static const QRegularExpression re(QStringLiteral("^attempt-(\\d{3,})\\.json$"));
     const auto m = re.match(QString::fromStdString(name));
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    bool ok = false;
+    const int number = m.hasMatch() ? m.captured(1).toInt(&ok) : 0;
+    return ok && number > 0 ? number : 0;
+}
+
+// The attempt files of a report folder, in the order they were made: by number, since
+// attempt-1000.json sorts before attempt-999.json as text.
+std::vector<std::pair<int, std::string>> AttemptFiles(int dirfd)
+{
+    std::vector<std::pair<int, std::string>> files;
+    for (const std::string& name : Entries(dirfd)) {
+        if (const int number = AttemptNumber(name))
+            files.emplace_back(number, name);
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return files;
 }
 
 std::string FirstLine(const std::string& text)
@@ -221,9 +239,12 @@ bool OutboxReport::MayHaveBeenFiled() const
     if (attempts.empty())
         return false;
     const OutboxAttempt& last = attempts.back();
-    // A send the program did not live to see the end of may have gone out whole; so may one
-    // whose reply began too short to tell its status.
-    return last.ended.empty() || ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);
+    // A send the program did not live to see the end of is noted as one whose whole request may
+    // have reached the server just before the last byte of its body goes out: a request cut
+    // short before that is no report.
+    if (last.ended.empty())
+        return last.requestSent;
+    return ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);
 }
 
 bool OutboxReport::Delivered() const
@@ -435,7 +456,8 @@ std::vector<OutboxReport> COutbox::List() const
             } else if (report.Delivered()) {
                 // The program that delivered it ended, or failed, before taking it out.
                 COutboxLock lock;
-                if (Lock(name, lock, nullptr) == LockResult::Locked && !Remove(lock, &why))
+                if (Lock(name, lock, nullptr) == LockResult::Locked &&
+                    !Remove(lock, Removal::Delivered, &why))
                     qCWarning(lcOutbox) << "delivered report" << name.c_str()
                                         << "cannot be taken out:" << why.c_str();
             } else {
@@ -484,9 +506,7 @@ bool COutbox::Load(const std::string& id, OutboxReport& report, std::vector<uint
     report.account = {Bytes(o["url"]),   Bytes(o["port"]),     Bytes(o["project"]),
                       Bytes(o["email"]), Bytes(o["username"]), {}};
     report.attempts.clear();
-    for (const std::string& name : Entries(dir.get())) {
-        if (AttemptNumber(name) == 0)
-            continue;
+    for (const auto& [number, name] : AttemptFiles(dir.get())) {
         std::string bytes;
         if (!ReadFile(dir.get(), name, bytes, nullptr))
             continue;
@@ -552,28 +572,56 @@ int COutbox::StartAttempt(const COutboxLock& lock, OutboxAttempt& attempt, std::
 {
     if (!lock.Held())
         return 0;
-    int number = 1;
-    for (const std::string& name : Entries(lock.m_fd))
-        number = std::max(number, AttemptNumber(name) + 1);
+    const auto files = AttemptFiles(lock.m_fd);
+    const int last = files.empty() ? 0 : files.back().first;
+    if (last == std::numeric_limits<int>::max()) {
+        if (why)
+            *why = m_folder + "/" + lock.m_id + ": no attempt number is left";
+        return 0;
+    }
     attempt.started = UtcNow();
     attempt.ended.clear();
-    if (!ReplaceFile(lock.m_fd, AttemptName(number), AttemptJson(attempt).toStdString(), why))
-        return 0;
-    return number;
+    return WriteAttempt(lock, last + 1, attempt, why) ? last + 1 : 0;
+}
+
+bool COutbox::NoteAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
+                          std::string* why)
+{
+    OutboxAttempt running = attempt;
+    running.ended.clear();
+    return WriteAttempt(lock, number, running, why);
 }
 
 bool COutbox::FinishAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
                             std::string* why)
 {
-    if (!lock.Held() || number <= 0)
-        return false;
     OutboxAttempt ended = attempt;
     if (ended.ended.empty())
         ended.ended = UtcNow();
-    return ReplaceFile(lock.m_fd, AttemptName(number), AttemptJson(ended).toStdString(), why);
+    return WriteAttempt(lock, number, ended, why);
 }
 
-bool COutbox::Remove(COutboxLock& lock, std::string* why) const
+void COutbox::DropAttempt(const COutboxLock& lock, int number)
+{
+    // Removing takes no room: this works on a full disk, where the note's end cannot be written.
+    if (lock.Held() && number > 0 && ::unlinkat(lock.m_fd, AttemptName(number).c_str(), 0) == 0)
+        ::fsync(lock.m_fd);
+}
+
+bool COutbox::WriteAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
+                           std::string* why) const
+{
+    if (!lock.Held() || number <= 0)
+        return false;
+    std::string error;
+    if (ReplaceFile(lock.m_fd, AttemptName(number), AttemptJson(attempt).toStdString(), &error))
+        return true;
+    if (why)
+        *why = m_folder + "/" + lock.m_id + ": " + error;
+    return false;
+}
+
+bool COutbox::Remove(COutboxLock& lock, Removal reason, std::string* why) const
 {
     if (!lock.Held())
         return false;
@@ -590,7 +638,9 @@ bool COutbox::Remove(COutboxLock& lock, std::string* why) const
         return false;
     }
     RemoveTree(folder.get(), gone);
-    qCInfo(lcOutbox) << "delivered and removed" << lock.m_id.c_str();
+    static constexpr const char* kDone[] = {"delivered and removed", "discarded",
+                                            "removed, sent again as another report"};
+    qCInfo(lcOutbox) << kDone[int(reason)] << lock.m_id.c_str();
     lock.Release();
     return true;
 }

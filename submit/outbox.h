@@ -12,8 +12,9 @@
 //   ID/summary.txt     the short description as typed
 //   ID/comment.txt     the comment as typed (CR LF between lines)
 //   ID/capture.jpeg    the JPEG exactly as sent
-//   ID/attempt-NNN.json  one per send: when it started and ended, its outcome, whether the
-//                      whole request went out, the raw reply and the message shown
+//   ID/attempt-NNN.json  one per send, numbered from 001 on (in that order, not as text): when
+//                      it started and ended, its outcome, whether the whole request went out,
+//                      the raw reply and the message shown
 // A report is written whole in .new-ID and renamed into place; a delivered or discarded one is
 // renamed to .gone-ID before its files go. Each file is written to a new file, flushed and renamed,
 // and its folder flushed after: a crash leaves either no report or a whole one.
@@ -32,6 +33,8 @@ struct OutboxAttempt {
     std::string started; // "2026-12-26T04:15:00Z"
     std::string ended;   // empty while it runs, and after a crash during it
     std::string outcome; // "replied", "connect-failed", "timed-out", ... (OutcomeName)
+    // Every byte of the request went out; while the send runs, from just before the last byte
+    // of its body (from there on the server may have the whole request).
     bool requestSent = false;
     std::string reply;   // the raw first bytes of the reply
     std::string message; // what the user was shown
@@ -45,8 +48,8 @@ struct OutboxReport {
     std::string comment;
     std::vector<OutboxAttempt> attempts;
 
-    // The whole request went out and no reply came (or the program ended during the send):
-    // the server may have filed it.
+    // The last send's whole request went out and no reply came (or the program ended during
+    // that send once its whole request could reach the server): the server may have filed it.
     bool MayHaveBeenFiled() const;
     // An attempt got a reply with a 2xx status line: the server has the report, even when a crash
     // or a failed removal left its folder behind.
@@ -103,12 +106,20 @@ public:
     LockResult Lock(const std::string& id, COutboxLock& lock, std::string* why) const;
 
     // Notes that an attempt starts (before its request goes out); returns its number, 0 when it
-    // could not be noted (why says so).
+    // could not be noted (why says so, with the report's folder).
     int StartAttempt(const COutboxLock& lock, OutboxAttempt& attempt, std::string* why);
+    // Notes a running attempt anew: with requestSent once its whole request may reach the
+    // server, so that a program that ends during the send leaves that known.
+    bool NoteAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
+                     std::string* why);
     bool FinishAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
                        std::string* why);
+    // Takes back the note of an attempt whose request never reached the server whole.
+    void DropAttempt(const COutboxLock& lock, int number);
+    // Why a report leaves the outbox.
+    enum class Removal { Delivered, Discarded, Superseded };
     // Takes the held report out of the outbox: renamed away first, then its files removed.
-    bool Remove(COutboxLock& lock, std::string* why) const;
+    bool Remove(COutboxLock& lock, Removal reason, std::string* why) const;
 
 protected:
     // The name of a new report: when it was made, and a random part.
@@ -116,6 +127,8 @@ protected:
 
 private:
     bool OpenFolder(int& fd, bool create, std::string* why) const;
+    bool WriteAttempt(const COutboxLock& lock, int number, const OutboxAttempt& attempt,
+                      std::string* why) const;
     std::string m_folder;
 };
 

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "submit/proxyenv.h"
 
+#include "settings/serverurl.h"
 #include "submit/encoders.h"
 
 #include <QNetworkProxy>
@@ -139,12 +140,13 @@ ProxySetting ParseProxyUrl(const std::string& value, const std::string& variable
     proxy.variable = variable;
     std::string_view rest = value;
     std::string scheme = "http";
-    if (const size_t colon = rest.find("://"); colon != std::string_view::npos) {
-        scheme = Lower(rest.substr(0, colon));
-        rest.remove_prefix(colon + 3);
+    if (const size_t length = UrlSchemeLength(rest)) {
+        scheme = Lower(rest.substr(0, length - 3));
+        rest.remove_prefix(length);
     }
-    // The authority ends where a path, a query or a fragment starts; those are not used.
-    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // The user name and password end at the last "@", as curl reads them: a "/", "?", "#" or
+    // "@" in the password is the password's. Cut at the first "/", part of such a password would
+    // pass for the host and port, and the request would go there.
     std::string_view hostPort = rest;
     if (const size_t at = rest.rfind('@'); at != std::string_view::npos) {
         const std::string_view userInfo = rest.substr(0, at);
@@ -155,6 +157,8 @@ ProxySetting ParseProxyUrl(const std::string& value, const std::string& variable
             proxy.password = PercentDecoded(userInfo.substr(colon + 1));
         proxy.hasCredentials = true;
     }
+    // The authority ends where a path, a query or a fragment starts; those are not used.
+    hostPort = hostPort.substr(0, hostPort.find_first_of("/?#"));
     proxy.url = scheme + "://" + std::string(hostPort);
 
     std::string_view portText;

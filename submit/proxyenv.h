@@ -10,7 +10,8 @@
 
 class QNetworkProxy;
 
-// One proxy as an environment variable names it: [scheme://][user[:password]@]host[:port][/].
+// One proxy as an environment variable names it: [scheme://][user[:password]@]host[:port][/...],
+// the user name and password up to the last "@", whatever they hold.
 struct ProxySetting {
     enum class Kind {
         Http,    // http:// or no scheme: plain HTTP goes to it in absolute form, https by CONNECT

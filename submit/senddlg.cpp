@@ -2,15 +2,19 @@
 // SPDX-License-Identifier: MIT
 #include "submit/senddlg.h"
 
+#include "submit/systemdetails.h"
 #include "ui/localtext.h"
 #include "ui/messagebox.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QValidator>
 
 using namespace res::send_dialog;
@@ -97,9 +101,10 @@ private:
 
 } // namespace
 
-CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string comment)
+CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string comment,
+                   bool addDetails)
     : QDialog(owner), m_strShortDescription(std::move(shortDescription)),
-      m_strComment(std::move(comment))
+      m_strComment(std::move(comment)), m_bAddDetails(addDetails)
 {
     m_layout.Build(*this, res::IDD_SEND_DIALOG,
                    {{IDC_COMMENT, [](const res::ControlTemplate&, QWidget* parent) {
@@ -111,6 +116,9 @@ CSendDlg::CSendDlg(QWidget* owner, std::string shortDescription, std::string com
     m_editComment->setAccessibleName(QStringLiteral("Comment:"));
     m_editComment->installEventFilter(this);
 
+    m_chkAddDetails = m_layout.Item<QCheckBox>(IDC_ADD_DETAILS);
+    connect(m_layout.Item<QPushButton>(IDC_SHOW_DETAILS), &QPushButton::clicked, this,
+            &CSendDlg::OnShowDetails);
     connect(m_layout.Item<QPushButton>(res::IDOK), &QPushButton::clicked, this, &CSendDlg::accept);
     connect(m_layout.Item<QPushButton>(res::IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
@@ -129,6 +137,7 @@ bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
                 new CCharacterLimit(kMaxShortDescription, m_editShortDescription));
         m_editShortDescription->setText(FromLocal8(m_strShortDescription));
         m_editComment->setPlainText(FromCrLf(m_strComment));
+        m_chkAddDetails->setChecked(m_bAddDetails);
         return true;
     }
     const QString shortDescription = m_editShortDescription->text();
@@ -140,14 +149,49 @@ bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
         return false;
     }
     std::string comment = ToCrLf(m_editComment->toPlainText());
-    if (comment.size() > size_t(kMaxComment)) {
+    const bool addDetails = m_chkAddDetails->isChecked();
+    const size_t details = addDetails ? CommentWithDetails(comment, SystemDetails()).size() : 0;
+    if (std::max(comment.size(), details) > size_t(kMaxComment)) {
         AfxMessageBox(kCommentTooLong);
         m_editComment->setFocus();
         return false;
     }
     m_strShortDescription = ToLocal8(shortDescription);
     m_strComment = std::move(comment);
+    m_bAddDetails = addDetails;
     return true;
+}
+
+const std::string& CSendDlg::SystemDetails()
+{
+    if (!m_strSystemDetails)
+        m_strSystemDetails = m_systemDetails ? m_systemDetails() : std::string();
+    return *m_strSystemDetails;
+}
+
+std::string CSendDlg::ReportComment()
+{
+    return m_bAddDetails ? CommentWithDetails(m_strComment, SystemDetails()) : m_strComment;
+}
+
+void CSendDlg::OnShowDetails()
+{
+    QDialog window(this);
+    window.setWindowTitle(QStringLiteral("System details"));
+    auto* text = new QPlainTextEdit(&window);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setAccessibleName(QStringLiteral("System details"));
+    const std::string& lines = SystemDetails();
+    text->setPlainText(lines.empty() ? QStringLiteral("No details can be found on this system.")
+                                     : FromCrLf(lines));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
+    connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    window.resize(text->fontMetrics().averageCharWidth() * 72, text->fontMetrics().height() * 16);
+    window.exec();
 }
 
 void CSendDlg::accept()

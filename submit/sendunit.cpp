@@ -4,6 +4,7 @@
 
 #include "capture/capturefile.h"
 #include "settings/settings.h"
+#include "submit/formrequest.h"
 #include "submit/sendlog.h"
 
 #include <QElapsedTimer>
@@ -168,7 +169,7 @@ SendResult CSendUnit::SendKept(const std::string& id, const std::string& passwor
         result.delivered = true;
         result.exchangeMessage =
             "The report " + id + " was delivered already; it is not sent again.";
-        if (!m_outbox->Remove(m_lock, &why)) {
+        if (!m_outbox->Remove(m_lock, COutbox::Removal::Delivered, &why)) {
             result.kept = true;
             result.outboxLine = "It could not be taken out of the outbox: " + why + ".";
         }
@@ -235,18 +236,49 @@ SendResult CSendUnit::Exchange(const std::string* pinnedSha256)
         request.tls,
         pinnedSha256 ? *pinnedSha256 : m_settings.TrustedCertificate(request.host, nPort)};
 
+    // A kept report goes only with its attempt noted: unnoted, a send that may have filed it
+    // would look unsent and go again unasked.
+    const auto notNoted = [&](const std::string& why) {
+        qCInfo(lcOutbox) << "attempt not noted:" << why.c_str();
+        result.step = SendResult::Step::NotNoted;
+        result.kept = true;
+        result.exchangeMessage =
+            "The send could not be noted in the outbox (" + why + "), so the report was not sent.";
+        result.outboxLine = "It stays in the outbox as it was.";
+    };
     OutboxAttempt attempt;
     int number = 0;
     std::string why;
     if (m_lock.Held()) {
         number = m_outbox->StartAttempt(m_lock, attempt, &why);
-        if (number == 0)
-            qCWarning(lcOutbox) << "attempt not noted:" << why.c_str();
+        if (number == 0) {
+            notNoted(why);
+            return result;
+        }
+    }
+    // Noted again just before the server can have the whole request: the body's last byte
+    // and the tail after it wait for the note.
+    RequestCheckpoint checkpoint;
+    bool bNoted = true;
+    if (number) {
+        checkpoint.nHeld = 1 + kRequestTail.size();
+        checkpoint.reached = [&] {
+            attempt.requestSent = true;
+            bNoted = m_outbox->NoteAttempt(m_lock, number, attempt, &why);
+            return bNoted;
+        };
     }
     if (m_progress)
         m_progress("Sending to " + request.host + " port " + request.port + "...");
-    result.outcome = RunExchange(request.host, request.port, request.text, security);
+    result.outcome = RunExchange(request.host, request.port, request.text, security, checkpoint);
     qCInfo(lcSend) << "exchange ended in" << clock.elapsed() << "ms";
+    if (!bNoted) {
+        // Cut short before the server could have the whole request: it has no report, and the
+        // report is as it was before this send.
+        notNoted(why);
+        m_outbox->DropAttempt(m_lock, number);
+        return result;
+    }
     result.exchangeMessage = ExchangeMessage(request.host, request.port, result.outcome);
     result.delivered =
         result.outcome.result == ExchangeOutcome::Replied && IsSuccessReply(result.outcome.reply);
@@ -267,7 +299,7 @@ SendResult CSendUnit::Exchange(const std::string* pinnedSha256)
         qCWarning(lcOutbox) << "attempt's end not noted:" << why.c_str();
     if (result.delivered) {
         // The last step: only a report the server has taken leaves the outbox.
-        if (!m_outbox->Remove(m_lock, &why)) {
+        if (!m_outbox->Remove(m_lock, COutbox::Removal::Delivered, &why)) {
             result.kept = true;
             result.outboxLine = "The report was delivered, but it could not be taken out of the "
                                 "outbox: " +

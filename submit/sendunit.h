@@ -29,6 +29,7 @@ struct SendResult {
         Delivered,    // the waiting report had reached the server already: not sent again
         OtherAccount, // the waiting report is for a server or user the Settings no longer name
         MayBeFiled,   // the waiting report may be on the server already: not sent unasked
+        NotNoted,     // the send could not be noted in the outbox: not sent (the message says why)
         Exchanged,    // the exchange ran: outcome says how it ended
     };
     Step step = Step::Refused;

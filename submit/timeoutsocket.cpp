@@ -534,6 +534,24 @@ bool ReplyComplete(std::string_view reply)
     return false;
 }
 
+std::string CertificateField(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+                             c == 0x061c || c == 0x200e || c == 0x200f ||
+                             (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (!control)
+            shown += QString::fromUcs4(&c, 1);
+        else if (c < 0x80)
+            shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    }
+    return shown.toStdString();
+}
+
 int PortFromText(const std::string& strPort)
 {
     const long nValue = std::strtol(strPort.c_str(), nullptr, 10);
@@ -553,9 +571,13 @@ std::string UtcTime(const QDateTime& time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")).toStdString();
 }
 
+// Each part as it may be shown, since the certificate's issuer chose it.
 std::string Joined(const QStringList& parts)
 {
-    return parts.join(QStringLiteral(", ")).toStdString();
+    std::string text;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        text += (i ? ", " : "") + CertificateField(parts[i]);
+    return text;
 }
 
 std::string NameOf(const QSslCertificate& certificate, bool issuer)
@@ -570,8 +592,8 @@ std::string NameOf(const QSslCertificate& certificate, bool issuer)
     for (const QString& o : info(QSslCertificate::Organization))
         parts << QStringLiteral("O=") + o;
     if (parts.isEmpty())
-        return (issuer ? certificate.issuerDisplayName() : certificate.subjectDisplayName())
-            .toStdString();
+        return CertificateField(issuer ? certificate.issuerDisplayName()
+                                       : certificate.subjectDisplayName());
     return Joined(parts);
 }
 
@@ -741,7 +763,8 @@ template <class Socket> qint64 ReceiveReply(CTimeoutSocketT<Socket>& sock, char*
 template <class Socket>
 ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHostPart,
                          const std::string& strPort, const std::string& msg,
-                         const std::optional<ProxySetting>& proxy, ExchangeOutcome outcome)
+                         const std::optional<ProxySetting>& proxy, ExchangeOutcome outcome,
+                         const RequestCheckpoint& checkpoint)
 {
     constexpr bool kTls = CTimeoutSocketT<Socket>::kTls;
     const int nPort = PortFromText(strPort);
@@ -801,7 +824,19 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
                        << "ms";
         // A failed send is not reported: the receive tells whether the server answered,
         // unless the clock has run out, which leaves no time to wait for a reply.
-        const bool sent = sock.Send(text.data(), static_cast<qint64>(text.size()));
+        const qint64 nBefore =
+            static_cast<qint64>(text.size() - std::min(checkpoint.nHeld, text.size()));
+        bool sent = sock.Send(text.data(), nBefore);
+        // A request cut short is none the server can take.
+        if (sent && checkpoint.reached && !checkpoint.reached()) {
+            qCInfo(lcSend) << "request stopped" << text.size() - nBefore << "bytes before its end";
+            sock.abort();
+            outcome.result = ExchangeOutcome::Broken;
+            return outcome;
+        }
+        const qint64 nRest = static_cast<qint64>(text.size()) - nBefore;
+        if (sent && nRest > 0)
+            sent = sock.Send(text.data() + nBefore, nRest);
         outcome.requestSent = sent;
         qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
@@ -843,7 +878,8 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
 } // namespace
 
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
-                            const std::string& msg, const ExchangeSecurity& security)
+                            const std::string& msg, const ExchangeSecurity& security,
+                            const RequestCheckpoint& checkpoint)
 {
     ExchangeOutcome outcome;
     if (security.tls && !QSslSocket::supportsSsl()) {
@@ -871,10 +907,10 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
     if (security.tls) {
         CTimeoutSslSocket sock;
         sock.m_strPinnedSha256 = security.pinnedSha256;
-        return Exchange(sock, strHostPart, strPort, msg, proxy, outcome);
+        return Exchange(sock, strHostPart, strPort, msg, proxy, outcome, checkpoint);
     }
     CTimeoutSocket sock;
-    return Exchange(sock, strHostPart, strPort, msg, proxy, outcome);
+    return Exchange(sock, strHostPart, strPort, msg, proxy, outcome, checkpoint);
 }
 
 std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,

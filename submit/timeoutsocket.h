@@ -91,7 +91,7 @@ private:
 using CTimeoutSocket = CTimeoutSocketT<QTcpSocket>;
 using CTimeoutSslSocket = CTimeoutSocketT<QSslSocket>;
 
-// What the user is told of a server's certificate.
+// What the user is told of a server's certificate; its names as CertificateField shows them.
 struct CertificateFacts {
     std::string subject;
     std::string issuer;
@@ -100,6 +100,12 @@ struct CertificateFacts {
     std::string sha256;           // lowercase hex, the form kept as a pin
     std::vector<std::string> why; // why the system does not trust it, in words
 };
+
+// Text taken from a certificate as it may be shown on a terminal or in a window: control
+// characters (C0, DEL, C1), the line and paragraph separators and the bidi controls become
+// \x1b, \u2028 and the like, so that no field adds a line of its own, acts on the terminal
+// or reorders the text around it.
+std::string CertificateField(const QString& text);
 
 // The fingerprint as people compare it: uppercase hex in pairs joined by ':'.
 std::string ShownFingerprint(const std::string& sha256);
@@ -153,13 +159,22 @@ struct ExchangeOutcome {
     bool requestSent = false;
 };
 
+// A point in the request's sending: once all of it but its last nHeld bytes has gone out,
+// reached is called before those go; when it returns false the connection is dropped there
+// (Broken, requestSent false).
+struct RequestCheckpoint {
+    size_t nHeld = 0;
+    std::function<bool()> reached;
+};
+
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
 // ten-second clock and reads the reply until its first 1024 bytes are in, the server closes,
 // the body that its Content-Length announces is complete, or no more comes for a moment
 // (kReplyPauseMs); through the proxy that the environment names for it, if any (proxyenv.h).
 // With security.tls the request goes inside TLS, after the certificate is accepted.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
-                            const std::string& msg, const ExchangeSecurity& security = {});
+                            const std::string& msg, const ExchangeSecurity& security = {},
+                            const RequestCheckpoint& checkpoint = {});
 
 // What the user is shown for an outcome: the reply up to its first 0 byte, or the message
 // saying why there is none.

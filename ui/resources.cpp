@@ -45,15 +45,19 @@ constexpr std::array kMainControls{
 };
 
 constexpr std::array kSendControls{
-    ControlTemplate{K::PushButton, IDOK, "Send Bug", 76, 216, 50, 14,
+    ControlTemplate{K::PushButton, IDOK, "Send Bug", 76, 232, 50, 14,
                     BS_DEFPUSHBUTTON | WS_TABSTOP},
-    ControlTemplate{K::PushButton, IDCANCEL, "Cancel", 143, 216, 50, 14, WS_TABSTOP},
+    ControlTemplate{K::PushButton, IDCANCEL, "Cancel", 143, 232, 50, 14, WS_TABSTOP},
     ControlTemplate{K::Static, IDC_STATIC, "Short Description:", 8, 10, 132, 8, WS_GROUP},
     ControlTemplate{K::Edit, send_dialog::IDC_SHORT_DESCRIPTION, "", 8, 21, 264, 14,
                     WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
     ControlTemplate{K::Edit, send_dialog::IDC_COMMENT, "", 8, 56, 263, 153,
                     WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOHSCROLL},
     ControlTemplate{K::Static, IDC_STATIC, "Comment:", 8, 42, 34, 8, WS_GROUP},
+    ControlTemplate{K::CheckBox, send_dialog::IDC_ADD_DETAILS, "Add system details", 8, 214, 90, 10,
+                    BS_AUTOCHECKBOX | WS_TABSTOP},
+    ControlTemplate{K::PushButton, send_dialog::IDC_SHOW_DETAILS, "Show...", 102, 212, 40, 14,
+                    WS_TABSTOP},
 };
 
 constexpr std::array kConfigControls{
@@ -86,7 +90,7 @@ constexpr std::array kConfigControls{
 constexpr std::array kDialogs{
     DialogTemplate{IDD_ABOUTBOX, "About Velmira Screen Capture", 243, 55, false, kAboutControls},
     DialogTemplate{IDD_ORVICAP_DIALOG, "Velmira Screen Capture", 480, 319, true, kMainControls},
-    DialogTemplate{IDD_SEND_DIALOG, "Send Bug", 278, 238, false, kSendControls},
+    DialogTemplate{IDD_SEND_DIALOG, "Send Bug", 278, 254, false, kSendControls},
     DialogTemplate{IDD_CONFIG_DIALOG, "Configure", 227, 244, false, kConfigControls},
 };
 

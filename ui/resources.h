@@ -79,7 +79,8 @@ constexpr int IDC_PICTURE = 1000, IDC_SEND = 1001, IDC_CONFIGURE = 1002, IDC_STA
               IDC_ENTIRE_SCREEN = 1015, IDC_START = 1016, IDC_AREA = 1017, IDC_DELAY = 1018;
 }
 namespace send_dialog {
-constexpr int IDC_SHORT_DESCRIPTION = 1001, IDC_COMMENT = 1011;
+constexpr int IDC_SHORT_DESCRIPTION = 1001, IDC_COMMENT = 1011, IDC_ADD_DETAILS = 1012,
+              IDC_SHOW_DETAILS = 1013;
 }
 namespace config_dialog {
 constexpr int IDC_SAVE_PASSWORD = 1002, IDC_URL = 1005, IDC_PORT = 1006, IDC_EMAIL = 1007,

@@ -49,7 +49,11 @@ public slots:
             const auto at = [&r](int i) { return ReportedPixels(r[i].toDouble()); };
             // A window wholly off the desktop is no window to capture, as with no window at all.
             const QRect frame = BoundedRect(at(0), at(1), at(2), at(3), m_desktop);
-            m_window = {frame.isEmpty() ? FocusedWindow::NoWindow : FocusedWindow::Window, frame};
+            m_window = {
+                frame.isEmpty() ? FocusedWindow::NoWindow : FocusedWindow::Window, frame, {}};
+            if (r.size() >= 7)
+                m_window.facts = {r[4].toString().toStdString(), r[5].toInteger(),
+                                  r[6].toString().toStdString()};
         }
         Done();
     }
@@ -58,7 +62,7 @@ public slots:
     {
         if (!FromKWin())
             return;
-        m_window = {FocusedWindow::NoWindow, {}};
+        m_window = {FocusedWindow::NoWindow, {}, {}};
         Done();
     }
 
@@ -112,7 +116,9 @@ FocusedWindow AskKWinActiveWindow(const QRect& desktop)
                                      "    var g = c.frameGeometry;\n"
                                      "    ") +
                       call +
-                      QStringLiteral("\"Frame\", JSON.stringify([g.x, g.y, g.width, g.height]));\n"
+                      QStringLiteral("\"Frame\", JSON.stringify([g.x, g.y, g.width, g.height, "
+                                     "String(c.caption), Number(c.pid), "
+                                     "String(c.desktopFileName || c.resourceClass)]));\n"
                                      "} else {\n"
                                      "    ") +
                       call + QStringLiteral("\"NoWindow\");\n}\n"))

@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr char kMagic[] = "i3-ipc";
 constexpr int kMagicSize = 6;
 constexpr int kHeaderSize = kMagicSize + 8;
 constexpr uint32_t kGetTree = 4;
+constexpr uint32_t kGetVersion = 7;
 constexpr int kAnswerLimitMs = 2000;
 constexpr qsizetype kLargestTree = 64 * 1024 * 1024;
 
@@ -105,41 +107,65 @@ FocusedWindow FocusedWindowInTree(const QByteArray& tree, const QRect& desktop)
         return result;
     result.kind = FocusedWindow::Window;
     result.frame = frame;
+    result.facts.title = node.value(QLatin1String("name")).toString().toStdString();
+    result.facts.pid = node.value(QLatin1String("pid")).toInteger();
+    result.facts.appId = node.value(QLatin1String("app_id")).toString().toStdString();
     return result;
 }
 
-FocusedWindow AskFocusedWindow(const QString& socketPath, const QRect& desktop)
+namespace {
+
+// One request to the compositor at socketPath and its answer's payload, within two seconds;
+// nullopt when there is none.
+std::optional<QByteArray> AskCompositor(const QString& socketPath, uint32_t requestType)
 {
     if (socketPath.isEmpty())
-        return {};
+        return std::nullopt;
     QElapsedTimer clock;
     clock.start();
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(kAnswerLimitMs))
-        return {};
+        return std::nullopt;
 
     QByteArray request(kMagic, kMagicSize);
-    uint32_t fields[2] = {0, kGetTree}; // payload length, message type; native byte order
+    uint32_t fields[2] = {0, requestType}; // payload length, message type; native byte order
     request.append(reinterpret_cast<const char*>(fields), sizeof fields);
     socket.write(request);
     while (socket.bytesToWrite() > 0) {
         const qint64 left = kAnswerLimitMs - clock.elapsed();
         if (left <= 0 || !socket.waitForBytesWritten(static_cast<int>(left)))
-            return {};
+            return std::nullopt;
     }
 
     QByteArray header;
     if (!ReadExactly(socket, kHeaderSize, header, clock) ||
         std::memcmp(header.constData(), kMagic, kMagicSize) != 0)
-        return {};
+        return std::nullopt;
     uint32_t length = 0, type = 0;
     std::memcpy(&length, header.constData() + kMagicSize, 4);
     std::memcpy(&type, header.constData() + kMagicSize + 4, 4);
-    if (type != kGetTree || length > kLargestTree)
+    if (type != requestType || length > kLargestTree)
+        return std::nullopt;
+    QByteArray payload;
+    if (!ReadExactly(socket, static_cast<qsizetype>(length), payload, clock))
+        return std::nullopt;
+    return payload;
+}
+
+} // namespace
+
+FocusedWindow AskFocusedWindow(const QString& socketPath, const QRect& desktop)
+{
+    const std::optional<QByteArray> tree = AskCompositor(socketPath, kGetTree);
+    return tree ? FocusedWindowInTree(*tree, desktop) : FocusedWindow{};
+}
+
+std::string AskCompositorVersion(const QString& socketPath)
+{
+    const std::optional<QByteArray> answer = AskCompositor(socketPath, kGetVersion);
+    if (!answer)
         return {};
-    QByteArray tree;
-    if (!ReadExactly(socket, static_cast<qsizetype>(length), tree, clock))
-        return {};
-    return FocusedWindowInTree(tree, desktop);
+    const QJsonObject version = QJsonDocument::fromJson(*answer).object();
+    return version.value(QLatin1String("human_readable")).toString().toStdString();
 }

@@ -8,7 +8,13 @@
 #include "platform/wayland/waylandcrop.h"
 #include "platform/windowsystem_platform.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -63,6 +69,37 @@ FocusedWindow AskFocusedWindowOfDesktop()
     return AskKWinActiveWindow(DesktopRect());
 }
 
+// KWin and GNOME Shell name their version on the session bus.
+std::string AskShellOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return {};
+    constexpr int kLimitMs = 2000;
+    if (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"))) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
+            QStringLiteral("supportInformation"));
+        const QDBusReply<QString> info = bus.call(call, QDBus::Block, kLimitMs);
+        const QRegularExpressionMatch version =
+            QRegularExpression(QStringLiteral("^KWin version: *(\\S+)"),
+                               QRegularExpression::MultilineOption)
+                .match(info.isValid() ? info.value() : QString());
+        return version.hasMatch() ? "KWin " + version.captured(1).toStdString() : "KWin";
+    }
+    if (bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call.setArguments({QStringLiteral("org.gnome.Shell"), QStringLiteral("ShellVersion")});
+        const QDBusReply<QDBusVariant> version = bus.call(call, QDBus::Block, kLimitMs);
+        return version.isValid()
+                   ? "GNOME Shell " + version.value().variant().toString().toStdString()
+                   : "GNOME Shell";
+    }
+    return {};
+}
+
 // A Wayland compositor shows its pixels to no client: the desktop portal takes the picture, of
 // every output at once, and the capture keeps the part it wants.
 class CWaylandWindowSystem final : public IWindowSystem {
@@ -72,10 +109,21 @@ public:
         const FocusedWindow focused = AskFocusedWindowOfDesktop();
         if (focused.kind != FocusedWindow::Window)
             return std::nullopt;
+        m_lastForeground = focused.facts;
         return Scaled(focused.frame, PrimaryRatio());
     }
 
     QRect PrimaryScreenRect() override { return PrimaryScreenDeviceRect(); }
+
+    std::string ShellName() override
+    {
+        if (const QString i3 = I3IpcSocketPath(); !i3.isEmpty()) {
+            const std::string version = AskCompositorVersion(i3);
+            const char* name = qEnvironmentVariableIsSet("SWAYSOCK") ? "sway" : "i3";
+            return version.empty() ? name : std::string(name) + " " + version;
+        }
+        return AskShellOnBus();
+    }
 
     QImage GrabScreenRect(const QRect& rect) override
     {
@@ -91,8 +139,12 @@ public:
             return CaptureArea(PrimaryOutputRect());
 
         const FocusedWindow focused = AskFocusedWindowOfDesktop();
-        if (focused.kind == FocusedWindow::Window)
-            return CaptureArea(focused.frame);
+        if (focused.kind == FocusedWindow::Window) {
+            DesktopCapture window = CaptureArea(focused.frame);
+            if (!window.image.isNull())
+                m_lastForeground = focused.facts;
+            return window;
+        }
         if (focused.kind == FocusedWindow::NoWindow)
             return CaptureArea(PrimaryOutputRect());
 

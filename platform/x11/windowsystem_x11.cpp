@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSysInfo>
 #include <algorithm>
 #include <cstring>
 
@@ -50,6 +51,44 @@ int ReadCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
     const int items = std::min(count, xcb_get_property_value_length(reply.get()) / 4);
     std::memcpy(out, xcb_get_property_value(reply.get()), static_cast<size_t>(items) * 4);
     return items;
+}
+
+// A text property of at most 4 KiB, as its bytes; empty when it is not there or of another type.
+std::string ReadText(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
+        return {};
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->type != type || reply->format != 8)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+// The window's name as UTF-8: the manager's hint, else the old Latin-1 name.
+std::string WindowName(xcb_connection_t* c, xcb_window_t window)
+{
+    const xcb_atom_t utf8 = InternAtom(c, "UTF8_STRING");
+    std::string name = ReadText(c, window, InternAtom(c, "_NET_WM_NAME"), utf8);
+    if (name.empty())
+        name = QString::fromLatin1(ReadText(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
+                   .toStdString();
+    return name;
+}
+
+// What the window tells of itself. Its process id means something only on this machine, which
+// WM_CLIENT_MACHINE names.
+WindowFacts FactsOf(xcb_connection_t* c, xcb_window_t window)
+{
+    WindowFacts facts;
+    facts.title = WindowName(c, window);
+    uint32_t pid = 0;
+    const std::string machine = ReadText(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+    if (!machine.empty() && machine == QSysInfo::machineHostName().toStdString() &&
+        ReadCardinals(c, window, InternAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, &pid, 1) == 1)
+        facts.pid = pid;
+    return facts;
 }
 
 class CX11WindowSystem final : public IWindowSystem {
@@ -99,7 +138,22 @@ public:
                 height += qint64(extents[2]) + extents[3];
             }
         }
+        m_lastForeground = FactsOf(c, active);
         return BoundedRect(left, top, width, height, desktop);
+    }
+
+    std::string ShellName() override
+    {
+        const std::optional<CX11Display> display = X11Display();
+        if (!display)
+            return {};
+        xcb_connection_t* c = display->connection;
+        uint32_t check = 0;
+        if (ReadCardinals(c, display->screen->root, InternAtom(c, "_NET_SUPPORTING_WM_CHECK"),
+                          XCB_ATOM_WINDOW, &check, 1) != 1 ||
+            check == XCB_WINDOW_NONE)
+            return {};
+        return WindowName(c, check);
     }
 
     // The server's own monitors where it lists them (RandR 1.5): Qt's report of a screen's

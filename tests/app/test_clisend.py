@@ -36,7 +36,7 @@ class Receiver:
                                       *options], stdout=subprocess.PIPE, text=True)
         test.addCleanup(lambda: (self.proc.terminate(), self.proc.wait()))
         for line in self.proc.stdout:
-            m = re.match(r"listening on 127\.0\.0\.1:(\d+)$", line.strip())
+            m = re.match(r"listening on (?:127\.0\.0\.1|\[::1\]):(\d+)$", line.strip())
             if m:
                 self.port = int(m.group(1))
                 break
@@ -263,6 +263,47 @@ class SendWithoutDisplay(unittest.TestCase):
                 else:
                     self.assertEqual(r.stderr.decode(), why)
         self.assertEqual(receiver.reports(), [], "nothing refused was sent")
+
+    def test_url_as_the_request_has_it(self):
+        """An http:// in the Url's query goes as written; an IPv6 address in brackets reaches a
+        server on ::1 with the brackets in its Host header. Another scheme, a user name before
+        the host and an IPv6 address without brackets are refused by the Settings (exit status
+        3) before anything is sent."""
+        receiver = Receiver(self)
+        receiver6 = Receiver(self, "--host", "::1")
+        img = ["--image", self.png]
+        write_profile(receiver.port, url="http://127.0.0.1/insert_bug.aspx?back=http://o/x")
+        r = run("--send", "--summary", "s", *img)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(receiver.report()["path"], "/insert_bug.aspx?back=http://o/x")
+        write_profile(receiver6.port, url="http://[::1]/insert_bug.aspx")
+        r = run("--send", "--summary", "s", *img)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"", "no note: the password stayed on this machine")
+        self.assertEqual(receiver6.report()["host"], "[::1]")
+
+        refused = [
+            ("another scheme", "ftp://127.0.0.1/insert_bug.aspx",
+             "The Quorvant Url begins with ftp://, which orvicap does not send to: begin it with "
+             "http:// or https://, or with the server's name."),
+            ("a user name before the host", "127.0.0.1@localhost/insert_bug.aspx",
+             "The Quorvant Url must not hold a user name or password (the part before \"@\"): "
+             "enter the server's name alone; your username and password have fields of their "
+             "own."),
+            ("an IPv6 address without brackets", "::1/insert_bug.aspx",
+             "An IPv6 address in the Quorvant Url goes in brackets, for example "
+             "http://[::1]/insert_bug.aspx: without them its last part cannot be told from a "
+             "port."),
+        ]
+        for name, url, message in refused:
+            with self.subTest(name):
+                write_profile(receiver6.port, url=url)
+                r = run("--send", "--summary", "s", *img)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.decode(), "orvicap: %s\n" % message)
+        self.assertEqual(len(receiver.reports()), 1)
+        self.assertEqual(len(receiver6.reports()), 1)
 
     def test_limits_of_what_is_taken(self):
         """The comment as the report carries it (CR LF line ends) holds at most 1 MiB; the

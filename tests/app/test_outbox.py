@@ -6,6 +6,7 @@ been; every way of failing keeps it, a 2xx reply removes it; a full or read-only
 stop the send; no file holds the password; kill -9 during an exchange leaves the report whole;
 two programs never send it twice; --outbox, --send-outbox and --discard."""
 
+import fcntl
 import json
 import os
 import random
@@ -155,10 +156,10 @@ class OutboxTest(unittest.TestCase):
             return []
         return sorted(n for n in os.listdir(self.outbox) if ID.match(n))
 
-    def write_attempt(self, report_id, number, outcome, reply="", ended=True):
+    def write_attempt(self, report_id, number, outcome, reply="", ended=True, request_sent=True):
         """An attempt as the program notes it, as if a send had ended so (or had not ended)."""
-        attempt = {"started": "2026-12-26T04:15:00Z", "outcome": outcome, "request_sent": True,
-                   "reply": reply, "message": ""}
+        attempt = {"started": "2026-12-26T04:15:00Z", "outcome": outcome,
+                   "request_sent": request_sent, "reply": reply, "message": ""}
         if ended:
             attempt["ended"] = "2026-12-26T04:15:01Z"
         path = os.path.join(self.outbox, report_id, "attempt-%03d.json" % number)
@@ -352,6 +353,14 @@ class KeptAndSentLater(OutboxTest):
         r = self.run_orvicap("--discard", report_id)
         self.assertEqual((r.returncode, r.stderr.decode()),
                          (0, "orvicap: report %s discarded.\n" % report_id))
+        # The log says so too.
+        self.send()
+        [report_id] = self.kept_ids()
+        r = self.run_orvicap("--discard", report_id,
+                             extra={"QT_LOGGING_RULES": "orvicap.outbox.info=true"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"orvicap.outbox: discarded %s\n" % report_id.encode(), r.stderr)
+        self.assertNotIn(b"delivered", r.stderr)
         self.assert_outbox_empty()
         r = self.run_orvicap("--discard", report_id)
         self.assertEqual((r.returncode, r.stderr.decode()),
@@ -369,6 +378,66 @@ class KeptAndSentLater(OutboxTest):
                 r = self.run_orvicap(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(b"Try 'orvicap --help'.", r.stderr)
+
+
+class NeverFiledTwiceUnknowingly(OutboxTest):
+    def test_past_999_attempts_the_mark_is_kept(self):
+        self.send()
+        [report_id] = self.kept_ids()
+        for number in range(2, 1001):
+            self.write_attempt(report_id, number, "connect-failed", request_sent=False)
+        receiver = Receiver(self, self.port, "--fault", "silent")
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.outbox, report_id, "attempt-1001.json")))
+        self.assertEqual(self.listed()[0][3], "No reply from 127.0.0.1 port %d within 10 seconds. "
+                         "(may already have been filed)" % self.port)
+        receiver.start()
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 7, r.stderr)
+        self.assertIn(b"report %s may already have been filed" % report_id.encode(), r.stderr)
+        self.assertEqual(receiver.reports(), ["0001"])
+
+    def test_a_send_that_did_not_end(self):
+        # The last attempt has no end: another orvicap sends it now, or one ended during the send
+        # (before or after the whole request could reach the server).
+        cases = [
+            ("being sent elsewhere", True, True, 7, b"report {id}:\n",
+             "orvicap: The report {id} is being sent by another orvicap right now.\n"),
+            ("ended before the whole request", False, False, 0, None, ""),
+            ("ended after the whole request", False, True, 7, b"",
+             "orvicap: report {id} may already have been filed: its whole request went out and "
+             "no reply came. To send it again all the same: orvicap --send-outbox {id}\n"),
+        ]
+        receiver = Receiver(self, self.port)
+        for name, held, request_sent, status, stdout, stderr in cases:
+            with self.subTest(name):
+                receiver.stop()
+                self.send(name)
+                [report_id] = self.kept_ids()
+                self.write_attempt(report_id, 2, "", ended=False, request_sent=request_sent)
+                folder = os.open(os.path.join(self.outbox, report_id), os.O_RDONLY)
+                self.addCleanup(os.close, folder)
+                if held:
+                    fcntl.flock(folder, fcntl.LOCK_EX)
+                else:
+                    [line] = self.listed()
+                    self.assertEqual(line[3], "The program ended during the send." +
+                                     (" (may already have been filed)" if request_sent else ""))
+                receiver.start()
+                before = receiver.reports()
+                r = self.run_orvicap("--send-outbox")
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stderr.decode(), stderr.format(id=report_id))
+                if stdout is None:
+                    self.assertTrue(r.stdout.startswith(b"report %s:\nHTTP/1.0 200 OK"
+                                                        % report_id.encode()), r.stdout)
+                    self.assertEqual(len(receiver.reports()), len(before) + 1)
+                    continue
+                self.assertEqual(r.stdout, stdout.replace(b"{id}", report_id.encode()))
+                self.assertEqual(receiver.reports(), before)
+                fcntl.flock(folder, fcntl.LOCK_UN)
+                self.run_orvicap("--discard", report_id)
 
 
 class NothingLost(OutboxTest):
@@ -402,6 +471,44 @@ class NothingLost(OutboxTest):
         r = self.run_orvicap("--send-outbox", line[0])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(receiver.what_arrived(1), receiver.what_arrived(2))
+        self.assert_outbox_empty()
+
+    def test_kill_9_before_the_whole_request_leaves_it_unsent(self):
+        # A server that takes the connection and reads nothing: a request far larger than the
+        # sockets' buffers stops part way.
+        server = socket.socket()
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        server.bind(("127.0.0.1", self.port))
+        server.listen()
+        self.addCleanup(server.close)
+        big = os.path.join(self.tmp, "big.jpeg")
+        Image.frombytes("RGB", (3000, 3000), random.Random(5).randbytes(3000 * 3000 * 3)).save(
+            big, quality=95)
+        proc = subprocess.Popen([BINARY, "--send", "--summary", "Cut short", "--image", big],
+                                env=self.env(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        server.settimeout(30)
+        conn, _ = server.accept()
+        self.addCleanup(conn.close)
+        conn.settimeout(30)
+        conn.recv(1, socket.MSG_PEEK)  # the request has begun to arrive
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        [line] = self.listed()
+        self.assertEqual(line[2:], ["Cut short", "The program ended during the send."])
+        with open(os.path.join(self.outbox, line[0], "attempt-001.json")) as f:
+            self.assertFalse(json.load(f)["request_sent"])
+        conn.close()
+        server.close()
+
+        # It never reached the server whole: sent again unasked.
+        receiver = Receiver(self, self.port)
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(receiver.reports(), ["0001"])
         self.assert_outbox_empty()
 
     def test_a_delivered_report_left_behind_is_never_sent_again(self):
@@ -498,12 +605,12 @@ class NothingLost(OutboxTest):
     def outbox_on_tmpfs(self, options):
         if os.geteuid() != 0:
             self.skipTest("mounting a tmpfs needs root (CI runs as root)")
-        os.makedirs(self.state)
+        os.makedirs(self.state, exist_ok=True)
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", self.state],
                            capture_output=True)
         if r.returncode != 0:
             self.skipTest("cannot mount a tmpfs here: %s" % r.stderr.decode().strip())
-        self.addCleanup(lambda: subprocess.run(["umount", self.state]))
+        self.addCleanup(lambda: subprocess.run(["umount", self.state], capture_output=True))
 
     def check_sent_but_not_kept(self, why):
         line = "The report could not be kept in the outbox: %s: %s." % (self.outbox, why)
@@ -525,6 +632,41 @@ class NothingLost(OutboxTest):
         self.assertGreater(os.path.getsize(self.png), 40 << 10)
         self.check_sent_but_not_kept("No space left on device")
         self.assertEqual(os.listdir(self.outbox), [], "nothing half-written left behind")
+
+    def test_a_send_that_cannot_be_noted_does_not_go(self):
+        # An outbox with room for the report and its first note or not even that: full between
+        # keeping the report and noting its send, or before the note that its whole request
+        # may reach the server (then the server gets a request cut short, which it does not file).
+        self.send()
+        [report_id] = self.kept_ids()
+        folder = os.path.join(self.outbox, report_id)
+        pages = sum(-(-os.path.getsize(os.path.join(folder, name)) // 4096)
+                    for name in os.listdir(folder) if not name.startswith("attempt-"))
+        shutil.rmtree(self.state)
+        receiver = Receiver(self, self.port)
+        for name, notes in (("no room for the first note", 0), ("room for one note", 1)):
+            with self.subTest(name):
+                self.outbox_on_tmpfs("size=%d,mode=0700" % ((pages + notes) * 4096))
+                before = receiver.reports()
+                r = self.send(extra={"QT_LOGGING_RULES": "orvicap.send.info=true"})
+                self.assertEqual(r.returncode, 1, r.stderr)
+                [report_id] = self.kept_ids()
+                log, _, said = r.stderr.decode().rpartition("orvicap: ")
+                self.assertEqual(said, "The send could not be noted in the outbox (%s/%s: No space "
+                                 "left on device), so the report was not sent.\nIt stays in the "
+                                 "outbox as it was.\n" % (self.outbox, report_id))
+                self.assertEqual("request stopped 5 bytes before its end" in log, notes == 1, log)
+                self.assertEqual(receiver.reports(), before)
+                self.assertEqual(self.listed()[0][2:], ["From the outbox", "not sent yet"])
+                self.assertEqual(sorted(os.listdir(os.path.join(self.outbox, report_id))),
+                                 ["capture.jpeg", "comment.txt", "report.json", "summary.txt"])
+                # With room again it goes, unasked: it was never sent.
+                subprocess.run(["mount", "-o", "remount,size=1m", self.state], check=True)
+                r = self.run_orvicap("--send-outbox")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(receiver.reports()), len(before) + 1)
+                self.assert_outbox_empty()
+                subprocess.run(["umount", self.state], check=True)
 
     def test_read_only_outbox_does_not_stop_the_send(self):
         self.outbox_on_tmpfs("ro,mode=0700")

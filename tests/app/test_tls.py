@@ -151,6 +151,57 @@ class Https(unittest.TestCase):
         r = self.send("https://127.0.0.1/insert_bug.aspx", other.port)
         self.assertEqual(r.returncode, UNTRUSTED, r.stderr)
 
+    def test_certificate_names_are_shown_escaped(self):
+        cert = self.certs.hostile("hostile", tlspeer.HOSTILE_SUBJECT, tlspeer.HOSTILE_SAN)
+        server = self.nginx(cert)
+        r = self.send("https://127.0.0.1/insert_bug.aspx", server.port)
+        self.assertEqual(r.returncode, UNTRUSTED, r.stderr)
+        err = r.stderr.decode()
+        self.assertEqual(tlspeer.unsafe_characters(err), [], err)
+        lines = err.splitlines()
+        # One line of each field, and the fingerprint the real one.
+        for field in ("SHA-256: ", "Subject: ", "Issuer: ", "Valid from "):
+            self.assertEqual(len([line for line in lines if line.startswith(field)]), 1, err)
+        self.assertIn("SHA-256: " + shown(tlspeer.fingerprint(cert[0])), lines)
+        subject = next(line for line in lines if line.startswith("Subject: "))
+        for cn in tlspeer.HOSTILE_CNS_SHOWN:
+            self.assertIn(cn, subject)
+        self.assertIn("O=orvicap tests", subject)
+        issuer = next(line for line in lines if line.startswith("Issuer: "))
+        self.assertEqual(issuer[len("Issuer: "):], subject[len("Subject: "):])
+        self.assertIn("it is issued for another name (%s), not 127.0.0.1"
+                      % tlspeer.HOSTILE_SAN_SHOWN, err)
+
+    def test_pin_as_openssl_spells_it(self):
+        c = self.certs
+        server = self.nginx(c.selfsigned)
+        digest = tlspeer.fingerprint(c.selfsigned[0])
+        key = "127.0.0.1\\%d" % server.port
+        note = ("orvicap.settings: The entry %s in the [TrustedCertificates] section of %s is "
+                "not a SHA-256 fingerprint (64 hex digits) and is ignored.\n"
+                % (key, os.path.join(PROFILE_DIR, "orvicap.conf")))
+        for name, pin, status, said in [
+            ("lowercase hex", digest, 0, None),
+            ("as openssl prints it", shown(digest), 0, None),
+            ("capitals", digest.upper(), 0, None),
+            # Not a digest: as if nothing were trusted, not a changed certificate.
+            ("a SHA-1 digest", digest[:40], UNTRUSTED, "is not trusted: it is self-signed"),
+            ("with its name in front", "SHA256:" + digest, UNTRUSTED, "is not trusted"),
+        ]:
+            with self.subTest(name):
+                write_profile(server.port, url="https://127.0.0.1/insert_bug.aspx")
+                trust(key, pin)
+                r = run("--send", "--summary", "s", "--image", self.png, env_extra=self.env)
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, status, err)
+                if said is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertTrue(err.startswith(note), err)
+                    self.assertIn(said, err)
+                    self.assertNotIn("has changed", err)
+        self.assertEqual(self.receiver.reports(), ["0001", "0002", "0003"])
+
     def test_handshake_that_never_ends(self):
         stall = tlspeer.Stall()
         self.addCleanup(stall.stop)

@@ -146,8 +146,11 @@ private slots:
     void endsOfTheSend();
     void unsentTextsComeBackUntilAReply();
     void unsentTextsGoOnceDeliveredFromTheOutbox();
+    void resentTextsKeepTheMark_data();
+    void resentTextsKeepTheMark();
     void proxyThatRefusesIsNamed();
     void commandLineSendsWhatTheDialogSends();
+    void keptReportFiledSinceItWasListed_data();
     void keptReportFiledSinceItWasListed();
 
 private:
@@ -300,6 +303,43 @@ void TestSendFlow::unsentTextsGoOnceDeliveredFromTheOutbox()
     QVERIFY(receiver.Reports().exists("0002/report.json"));
 }
 
+void TestSendFlow::resentTextsKeepTheMark_data()
+{
+    QTest::addColumn<bool>("refusedAgain"); // else the server closes without a reply again
+    QTest::addColumn<int>("waiting");
+    // The copy that may read as unsent does not take the place of one that may be filed.
+    QTest::newRow("closed, then refused: both wait, the first marked") << true << 2;
+    QTest::newRow("closed twice: the copy, as marked, takes its place") << false << 1;
+}
+
+void TestSendFlow::resentTextsKeepTheMark()
+{
+    QFETCH(bool, refusedAgain);
+    QFETCH(int, waiting);
+    ReceiverProcess receiver;
+    const QString why = receiver.Start({"--fault", "close"});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    WriteSettings(receiver.PortText(), true);
+    CCaptureDlg dlg;
+    dlg.show();
+    dlg.findChild<CPictureCtrl*>()->SetBitmap(&m_picture);
+    ModalDriver driver(true);
+    dlg.OnSend(); // the whole request went out, no reply: it may be filed
+    if (refusedAgain)
+        WriteSettings(std::to_string(RefusedPort()), true);
+    dlg.OnSend(); // its texts offered again, and sent
+
+    const QStringList seen = driver.Shown();
+    QCOMPARE(seen.size(), 6);
+    QVERIFY2(seen[1].endsWith("the server may already have filed it."), qPrintable(seen[1]));
+    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
+    QCOMPARE(seen[5], QStringLiteral("<Outbox: %1>").arg(waiting));
+    const std::vector<OutboxReport> reports = COutbox().List();
+    QCOMPARE(int(reports.size()), waiting);
+    QVERIFY(std::any_of(reports.begin(), reports.end(),
+                        [](const OutboxReport& r) { return r.MayHaveBeenFiled(); }));
+}
+
 void TestSendFlow::proxyThatRefusesIsNamed()
 {
     ReceiverProcess receiver;
@@ -426,8 +466,17 @@ void TestSendFlow::endsOfTheSend()
     QCOMPARE(QFileInfo(capturePath).isFile(), written);
 }
 
+void TestSendFlow::keptReportFiledSinceItWasListed_data()
+{
+    QTest::addColumn<bool>("stillSending");
+    QTest::newRow("sent by another program since it was listed, no reply") << false;
+    // Listed with that send unended: not asked about, said to be being sent.
+    QTest::newRow("being sent by another program") << true;
+}
+
 void TestSendFlow::keptReportFiledSinceItWasListed()
 {
+    QFETCH(bool, stillSending);
     ReceiverProcess receiver;
     const QString why = receiver.Start();
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -445,30 +494,46 @@ void TestSendFlow::keptReportFiledSinceItWasListed()
     report.shortDescription = "Listed unsent";
     COutboxLock lock;
     QVERIFY(outbox.Save(report, std::vector<uint8_t>(jpeg.begin(), jpeg.end()), lock, nullptr));
+    // Another program's send, its whole request out: it ends before any reply, or goes on.
+    const auto sendElsewhere = [&] {
+        OutboxAttempt attempt;
+        const int number = outbox.StartAttempt(lock, attempt, nullptr);
+        attempt.requestSent = true;
+        QVERIFY(number > 0 && outbox.NoteAttempt(lock, number, attempt, nullptr));
+        if (!stillSending)
+            lock.Release();
+    };
+    if (stillSending)
+        sendElsewhere();
 
     CSendUnit unit(settings, &outbox);
     QList<bool> asked;
+    SendResult last;
     COutboxDlg dlg(
         outbox,
         [&](const std::string& id, bool evenIfFiled) {
             asked << evenIfFiled;
-            return unit.SendKept(id, "not-a-secret", evenIfFiled).step !=
-                   SendResult::Step::MayBeFiled;
+            last = unit.SendKept(id, "not-a-secret", evenIfFiled);
+            return last.step != SendResult::Step::MayBeFiled;
         },
         nullptr);
     dlg.show();
-    // Another program sends it once the window has listed it, and ends before any reply.
-    OutboxAttempt attempt;
-    QVERIFY(outbox.StartAttempt(lock, attempt, nullptr) > 0);
-    lock.Release();
+    if (!stillSending)
+        sendElsewhere();
     ModalDriver driver(false); // the question declined
     for (QPushButton* button : dlg.findChildren<QPushButton*>())
         if (button->text() == "&Send")
             button->click();
     QCOMPARE(asked, QList<bool>{false});
-    QCOMPARE(driver.Shown().size(), 1);
-    QVERIFY2(driver.Shown()[0].contains("may already have been filed"),
-             qPrintable(driver.Shown()[0]));
+    if (stillSending) {
+        QCOMPARE(driver.Shown(), QStringList{});
+        QCOMPARE(last.step, SendResult::Step::Busy);
+        lock.Release();
+    } else {
+        QCOMPARE(driver.Shown().size(), 1);
+        QVERIFY2(driver.Shown()[0].contains("may already have been filed"),
+                 qPrintable(driver.Shown()[0]));
+    }
     QVERIFY(!receiver.Reports().exists("0001"));
 
     // Asked for all the same, it goes.

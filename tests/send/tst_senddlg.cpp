@@ -6,6 +6,7 @@
 #include "submit/senddlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -135,6 +136,7 @@ private slots:
     void ctrlEnterBreaksTheCommentLine();
     void waysOut_data();
     void waysOut();
+    void detailsShownAreDetailsSent();
 };
 
 void TestSendDlg::opensEmptyWithFocusInShortDescription()
@@ -158,9 +160,17 @@ void TestSendDlg::opensEmptyWithFocusInShortDescription()
         QCOMPARE(parts.shortDescription->text(), typed);
         QVERIFY(parts.sendBug->isDefault());
 
-        // The tab order is the template's: Comment, Send Bug, Cancel, and round again.
-        const QList<QWidget*> order{parts.comment, parts.sendBug, parts.cancel,
-                                    parts.shortDescription};
+        // The tab order is the template's: Comment, the details' row, Send Bug, Cancel, and
+        // round again.
+        auto* addDetails = dlg.findChild<QCheckBox*>();
+        QPushButton* showDetails = nullptr;
+        for (auto* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Show..."))
+                showDetails = button;
+        QVERIFY(addDetails && showDetails);
+        QCOMPARE(addDetails->text(), QStringLiteral("Add system details"));
+        const QList<QWidget*> order{parts.comment, addDetails,   showDetails,
+                                    parts.sendBug, parts.cancel, parts.shortDescription};
         for (QWidget* next : order) {
             Key(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -516,4 +526,47 @@ void TestSendDlg::waysOut()
 }
 
 QTEST_MAIN(TestSendDlg)
+// The details are asked for once: Show... and the report get the same lines, added only while the
+// box is ticked, after one empty line.
+void TestSendDlg::detailsShownAreDetailsSent()
+{
+    for (const bool ticked : {true, false}) {
+        CSendDlg dlg(nullptr, {}, "It broke.");
+        int asked = 0;
+        dlg.m_systemDetails = [&asked] {
+            ++asked;
+            return std::string("orvicap 9\r\nLocale: C.UTF-8\r\n");
+        };
+        QVERIFY(Open(dlg));
+        auto* addDetails = dlg.findChild<QCheckBox*>();
+        QVERIFY(addDetails && !addDetails->isChecked());
+        addDetails->setChecked(ticked);
+
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            QTRY_VERIFY(QApplication::activeModalWidget() &&
+                        QApplication::activeModalWidget()->windowTitle() ==
+                            QLatin1String("System details"));
+            QWidget* window = QApplication::activeModalWidget();
+            auto* text = window->findChild<QPlainTextEdit*>();
+            QVERIFY(text && text->isReadOnly());
+            shown = text->toPlainText();
+            window->close();
+        });
+        for (auto* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Show..."))
+                button->click();
+        QCOMPARE(shown, QStringLiteral("orvicap 9\nLocale: C.UTF-8\n"));
+
+        SendDlgParts(dlg).sendBug->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.m_bAddDetails, ticked);
+        QCOMPARE(dlg.m_strComment, std::string("It broke."));
+        QCOMPARE(dlg.ReportComment(),
+                 ticked ? std::string("It broke.\r\n\r\norvicap 9\r\nLocale: C.UTF-8\r\n")
+                        : std::string("It broke."));
+        QCOMPARE(asked, 1);
+    }
+}
+
 #include "tst_senddlg.moc"

@@ -335,6 +335,14 @@ private slots:
                                              << "The Quorvant Url names no server";
         QTest::newRow("space in the host") << IDC_URL << "bugs example.org/insert_bug.aspx"
                                            << "server's name in the Quorvant Url";
+        QTest::newRow("user name before the host")
+            << IDC_URL << "127.0.0.1@bugs.example.org/insert_bug.aspx"
+            << "The Quorvant Url must not hold a user name or password";
+        QTest::newRow("another scheme") << IDC_URL << "ftp://bugs.example.org/insert_bug.aspx"
+                                        << "The Quorvant Url begins with ftp://";
+        QTest::newRow("IPv6 address without brackets")
+            << IDC_URL << "::1/insert_bug.aspx"
+            << "An IPv6 address in the Quorvant Url goes in brackets";
         QTest::newRow("CR LF Email") << IDC_EMAIL << "me@x.example\r\nBcc: x@example.org"
                                      << "Your email address must be a single line";
     }
@@ -414,6 +422,16 @@ private slots:
                                                     << ""
                                                     << "http://127.0.0.1/i"
                                                     << "80" << false;
+        // Only a loopback address or localhost spares the note, whatever the text looks like.
+        QTest::newRow("plain to a name that begins with 127.") << ""
+                                                               << ""
+                                                               << "http://127.attacker.example/i"
+                                                               << "80" << true;
+        QTest::newRow("plain with user info that looks like loopback")
+            << ""
+            << ""
+            << "127.0.0.1@bugs.example.org/i"
+            << "80" << true;
         QTest::newRow("plain to another machine") << ""
                                                   << ""
                                                   << "http://10.0.0.7/i"

@@ -7,6 +7,7 @@
 #include "settingstest.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -416,6 +417,51 @@ private slots:
         s.LoadSettings();
         QCOMPARE(s.m_strPort, std::string(written ? "8080" : ""));
         RemoveProfile();
+    }
+
+    // A trusted certificate is its digest, however the profile spells it.
+    void trustedCertificateSpellings_data()
+    {
+        const QByteArray digest =
+            "5f2b7c1e9a0d43e6b8c17f20a9e4d3c2b1a0f9e8d7c6b5a49382716050f4e3d2";
+        QByteArray openssl;
+        for (int i = 0; i < digest.size(); i += 2)
+            openssl += (i ? ":" : "") + digest.mid(i, 2).toUpper();
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("lowercase hex, as kept") << digest << digest << false;
+        QTest::newRow("as openssl x509 -fingerprint prints it") << openssl << digest << false;
+        QTest::newRow("capitals, no colons") << digest.toUpper() << digest << false;
+        QTest::newRow("pairs split by blanks")
+            << "\"" + QByteArray(openssl).replace(':', ' ') + "\"" << digest << false;
+        QTest::newRow("none") << QByteArray() << QByteArray() << false;
+        QTest::newRow("one digit short") << digest.left(63) << QByteArray() << true;
+        QTest::newRow("one digit more") << digest + "0" << QByteArray() << true;
+        QTest::newRow("a SHA-1 digest") << digest.left(40) << QByteArray() << true;
+        QTest::newRow("not hex") << "z" + digest.mid(1) << QByteArray() << true;
+        QTest::newRow("with its name in front") << "SHA256:" + digest << QByteArray() << true;
+        QTest::newRow("colons only") << QByteArray(":::") << QByteArray() << true;
+    }
+    void trustedCertificateSpellings()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, read);
+        QFETCH(bool, noted);
+        WriteProfileFile("[TrustedCertificates]\nexample.org\\8443=" + stored + "\n");
+        if (noted)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "The entry example.org\\8443 in the [TrustedCertificates] "
+                                 "section of " +
+                                     ProfilePath().toUtf8() +
+                                     " is not a SHA-256 fingerprint (64 hex digits) and is "
+                                     "ignored.");
+        else
+            QTest::failOnWarning(QRegularExpression("."));
+        CSettings s;
+        QCOMPARE(QByteArray::fromStdString(s.TrustedCertificate("Example.ORG", 8443)), read);
+        // The same spelling at another port is not trusted.
+        QCOMPARE(s.TrustedCertificate("example.org", 443), std::string());
     }
 
     // A Setting the profile does not take serves this run, and only this run.

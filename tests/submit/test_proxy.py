@@ -160,26 +160,41 @@ class ThroughProxy(ProxyCase):
         self.assertIn(" POST http://127.0.0.1:%d/insert_bug.aspx " % self.receiver.port, posts[0])
         self.assertIn(" HIER_DIRECT/127.0.0.1 ", posts[0])
 
+    def test_server_the_proxy_cannot_reach(self):
+        # Squid answers 503 as soon as it has the head. When that comes before the whole request
+        # went out, it is the reply, shown as any reply is; when after, it is a gateway error
+        # (see below), which squid's timing decides.
+        proxy = self.squid()
+        port = free_port()
+        self.write_profile(port)
+        r = self.send(http_proxy="http://127.0.0.1:%d" % proxy.port)
+        if r.returncode == 0:
+            self.assertTrue(r.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                            r.stdout)
+            self.assertIn(b"X-Squid-Error: ERR_CONNECT_FAIL", r.stdout)
+            self.assertLessEqual(len(r.stdout), 1024)
+        else:
+            self.assertEqual(r.returncode, NO_REPLY, r.stderr)
+            self.assertTrue(r.maybe_filed, r.stderr)
+            self.assertIn(b'which answered "HTTP/1.1 503 Service Unavailable".\n', r.stderr)
+        self.assertEqual(self.receiver.reports(), [])
+
     def test_no_reply_behind_the_proxy_may_be_filed(self):
         # The proxy's 502, 503 or 504 after the whole request: it could not get the server's
         # reply, and cannot tell whether the server filed the report (an origin server's 503
-        # passed on looks the same). Squid answers 503 for a server it cannot reach, 502 for
-        # one that read the request and closed, here after filing it.
+        # passed on looks the same). Squid answers 502 for a server that read the request and
+        # closed, here after filing it.
         closing = Receiver(self, "--fault", "close")
         proxy = self.squid()
-        named = "127.0.0.1 port %d (from http_proxy)" % proxy.port
-        for name, port, answer in (("unreachable", free_port(), "503 Service Unavailable"),
-                                   ("read and closed", closing.port, "502 Bad Gateway")):
-            with self.subTest(name):
-                self.write_profile(port)
-                r = self.send(http_proxy="http://127.0.0.1:%d" % proxy.port)
-                self.assertEqual(r.returncode, NO_REPLY, r.stderr)
-                self.assertEqual(r.stdout, b"")
-                self.assertTrue(r.stderr.endswith(
-                    b"orvicap: No reply from 127.0.0.1 port %d came through the proxy %s, which "
-                    b"answered \"HTTP/1.1 %s\".\n" % (port, named.encode(), answer.encode())),
-                    r.stderr)
-                self.assertTrue(r.maybe_filed)
+        self.write_profile(closing.port)
+        r = self.send(http_proxy="http://127.0.0.1:%d" % proxy.port)
+        self.assertEqual(r.returncode, NO_REPLY, r.stderr)
+        self.assertEqual(r.stdout, b"")
+        self.assertTrue(r.maybe_filed, r.stderr)
+        self.assertTrue(r.stderr.endswith(
+            b"orvicap: No reply from 127.0.0.1 port %d came through the proxy 127.0.0.1 port %d "
+            b"(from http_proxy), which answered \"HTTP/1.1 502 Bad Gateway\".\n"
+            % (closing.port, proxy.port)), r.stderr)
         self.assertEqual(closing.reports(), ["0001"])
 
     def test_credentials(self):
@@ -188,6 +203,51 @@ class ThroughProxy(ProxyCase):
                                self.send, logs_proxy=True)
         denied = [line for line in proxy.access_log() if "TCP_DENIED/407" in line]
         self.assertEqual(len(denied), 2, proxy.access_log())
+
+    def test_password_with_url_delimiters(self):
+        """A proxy password holding "/", "?", "#" and "@" as typed, not percent-encoded, is the
+        password: squid takes it, and a wrong one of that kind still reaches squid, not a host
+        made of its pieces. Nothing of either password is in standard output, standard error or
+        the outbox's files."""
+        password = "s3cr/et?x#y@z"
+        proxy = self.squid(user="bob", password=password)
+        state = os.path.join(self.tmp, "state")
+        named = "127.0.0.1 port %d (from http_proxy)" % proxy.port
+        cases = [
+            # (name, proxy URL, exit status, standard error's last message)
+            ("taken", "http://bob:%s@127.0.0.1:%d/" % (password, proxy.port), 0, None),
+            ("a wrong one that reads as a port and a path",
+             "http://bob:12345/x@127.0.0.1:%d" % proxy.port, NO_REPLY,
+             "The proxy %s did not accept the user name and password in its URL "
+             "(HTTP/1.1 407 Proxy Authentication Required)." % named),
+            ("in a value that cannot be used", "http://bob:%s@127.0.0.1:31x8" % password,
+             NO_REPLY, "The proxy in http_proxy cannot be used (http://127.0.0.1:31x8: its port "
+             "is not a number from 1 to 65535). The report was not sent."),
+        ]
+        for name, url, status, message in cases:
+            with self.subTest(name):
+                r = self.send({"XDG_STATE_HOME": state}, http_proxy=url)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if message is None:
+                    self.assertIn(b"Report 1 filed.", r.stdout)
+                else:
+                    self.assertTrue(r.stderr.decode().endswith("orvicap: %s\n" % message),
+                                    r.stderr)
+                outputs = [r.stdout, r.stderr]
+                for folder, _, names in os.walk(state):
+                    for n in names:
+                        with open(os.path.join(folder, n), "rb") as f:
+                            outputs.append(f.read())
+                for secret in (b"s3cr", b"et?x", b"12345/x", b"12345",
+                               base64.b64encode(b"bob:" + password.encode()),
+                               base64.b64encode(b"bob:12345/x")):
+                    for output in outputs:
+                        self.assertNotIn(secret, output)
+        self.assertEqual(len(self.receiver.reports()), 1)
+        # The two that failed wait in the outbox, each with its attempt noted.
+        attempts = [n for _, _, names in os.walk(state) for n in names
+                    if re.match(r"attempt-\d{3}\.json$", n)]
+        self.assertEqual(len(attempts), 2, attempts)
 
     def test_proxy_that_refuses(self):
         port = free_port()

@@ -27,6 +27,25 @@ def _run(*args, cwd=None):
     subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+# A subject whose common names (two in one RDN, as a CN holds 64 characters at most) forge lines
+# of a message, and hold an OSC 52 sequence (which writes the clipboard), C1 and DEL, a line
+# separator and a bidi override. The alternative name sets the terminal's title. All are shown
+# escaped.
+HOSTILE_SUBJECT = ("/CN=evil\nSHA-256: 00:11:22\nIssuer: CN=Trusted Root CA"
+                   "+CN=\x1b]52;c;aGk=\x07\u2028\u202etxt.exe\u0085\x7f/O=orvicap tests")
+HOSTILE_SAN = "DNS:x\x1b]0;owned\x07.example"
+HOSTILE_CNS_SHOWN = ("CN=evil\\x0aSHA-256: 00:11:22\\x0aIssuer: CN=Trusted Root CA",
+                     "CN=\\x1b]52;c;aGk=\\x07\\u2028\\u202etxt.exe\\u0085\\x7f")
+HOSTILE_SAN_SHOWN = "x\\x1b]0;owned\\x07.example"
+
+
+def unsafe_characters(text):
+    """The characters of text that break a line (but LF), act on a terminal or reorder text."""
+    return [c for c in text if c != "\n" and (
+        ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or c in "\u2028\u2029\u061c\u200e\u200f"
+        or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069)]
+
+
 def fingerprint(cert):
     """The SHA-256 fingerprint of a PEM certificate, lowercase hex without separators."""
     out = subprocess.run([OPENSSL, "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"],
@@ -56,12 +75,18 @@ class Certificates:
         self.expired = self._issued("expired", "IP:127.0.0.1,DNS:localhost",
                                     dates=("20200101000000Z", "20200201000000Z"))
 
-    def _selfsigned(self, name):
+    def _selfsigned(self, name, subject=None, san="IP:127.0.0.1,DNS:localhost"):
         cert, key = (os.path.join(self.dir, name + ext) for ext in (".pem", ".key"))
-        _run(OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
-             "-subj", "/CN=" + name + "/O=orvicap tests", "-keyout", key, "-out", cert,
-             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost")
+        _run(OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-utf8",
+             "-multivalue-rdn", "-subj", subject or "/CN=" + name + "/O=orvicap tests",
+             "-keyout", key, "-out", cert, "-addext", "subjectAltName=" + san)
         return cert, key
+
+    def hostile(self, name, subject, san):
+        """A self-signed certificate whose subject (openssl's -subj form, in UTF-8, '+' joining
+        the parts of one RDN) and alternative names (-addext form) may hold any character but
+        NUL; made when asked for."""
+        return self._selfsigned(name, subject, san)
 
     def _issued(self, name, san, dates=None):
         d = self.dir

@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The orvicap developers
 // SPDX-License-Identifier: MIT
+#include "settings/serverurl.h"
 #include "submit/formrequest.h"
 #include "wiretest.h"
 
@@ -15,94 +16,122 @@ private slots:
     void requestText();
 };
 
+// What each Url gives: its two parts, the host connected to, whether the Settings refuse it
+// and whether its password would travel unencrypted to another machine.
 void TestFormRequest::splitServerUrl_data()
 {
-    QTest::addColumn<std::string>("url");
-    QTest::addColumn<std::string>("host");
-    QTest::addColumn<std::string>("path");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("path");
     // The host connected to; empty: the host part as it stands.
-    QTest::addColumn<std::string>("connect");
+    QTest::addColumn<QString>("connect");
+    // The start of CheckUrlSetting's refusal; empty: taken.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("inClear");
 
-    QTest::newRow("host and page")
-        << std::string("bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
-        << std::string("/insert_bug.aspx") << std::string();
-    QTest::newRow("http:// in front")
-        << std::string("http://bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
-        << std::string("/insert_bug.aspx") << std::string();
-    QTest::newRow("HTTP:// in front")
-        << std::string("HTTP://bugs.example.org/insert_bug.aspx") << std::string("bugs.example.org")
-        << std::string("/insert_bug.aspx") << std::string();
-    QTest::newRow("several segments split at the first slash")
-        << std::string("http://host/a/b/insert.aspx") << std::string("host")
-        << std::string("/a/b/insert.aspx") << std::string();
-    QTest::newRow("inner http:// removed as well")
-        << std::string("http://host/insert.aspx?back=http://other/x") << std::string("host")
-        << std::string("/insert.aspx?back=other/x") << std::string();
-    QTest::newRow("HTTP:// first, exposing an http://")
-        << std::string("hHTTP://ttp://host/p") << std::string("host") << std::string("/p")
-        << std::string();
-    QTest::newRow("no slash: empty host, whole url as target")
-        << std::string("http://bugs.example.org") << std::string()
-        << std::string("bugs.example.org") << std::string();
-    QTest::newRow("leading slash: empty host") << std::string("/insert_bug.aspx") << std::string()
-                                               << std::string("/insert_bug.aspx") << std::string();
-    QTest::newRow("port stays in the host part")
-        << std::string("http://bugs.example.org:8080/insert_bug.aspx")
-        << std::string("bugs.example.org:8080") << std::string("/insert_bug.aspx") << std::string();
-    // Only the scheme goes from an https Url, in any case; an "http://" inside it stays.
-    QTest::newRow("https: scheme dropped")
-        << std::string("https://host/insert_bug.aspx?back=http://o/x") << std::string("host")
-        << std::string("/insert_bug.aspx?back=http://o/x") << std::string();
-    QTest::newRow("HTTPS in capitals")
-        << std::string("HTTPS://host:8443/p") << std::string("host:8443") << std::string("/p")
-        << std::string();
-    QTest::newRow("https further in is no scheme")
-        << std::string("xhttps://host/p") << std::string("xhttps:") << std::string("//host/p")
-        << std::string();
-    QTest::newRow("mixed case scheme stays") << std::string("Http://host/p") << std::string("Http:")
-                                             << std::string("//host/p") << std::string();
-    QTest::newRow("empty url") << std::string() << std::string() << std::string() << std::string();
+    const QString noServer = "The Quorvant Url names no server";
+    const QString userInfo = "The Quorvant Url must not hold a user name or password";
+    const QString brackets = "An IPv6 address in the Quorvant Url goes in brackets";
+
+    const auto row = [](const char* name, const char* url, const char* host, const char* path,
+                        const char* connect, const QString& refusal, bool inClear) {
+        QTest::newRow(name) << QString(url) << QString(host) << QString(path) << QString(connect)
+                            << refusal << inClear;
+    };
+    row("host and page", "bugs.example.org/insert_bug.aspx", "bugs.example.org", "/insert_bug.aspx",
+        "", "", true);
+    row("http:// in front", "http://bugs.example.org/insert_bug.aspx", "bugs.example.org",
+        "/insert_bug.aspx", "", "", true);
+    row("HTTP:// in front", "HTTP://bugs.example.org/insert_bug.aspx", "bugs.example.org",
+        "/insert_bug.aspx", "", "", true);
+    row("scheme in mixed case", "Http://host/p", "host", "/p", "", "", true);
+    row("several segments split at the first slash", "http://host/a/b/insert.aspx", "host",
+        "/a/b/insert.aspx", "", "", true);
+    // Only a scheme in front is one: the page's own parameters go as written.
+    row("http:// in the query stays", "http://host/insert.aspx?back=http://other/x", "host",
+        "/insert.aspx?back=http://other/x", "", "", true);
+    row("http:// in the path stays, no scheme in front", "host/go/http://other/x", "host",
+        "/go/http://other/x", "", "", true);
+    row("https: scheme dropped, http:// further in stays",
+        "https://host/insert_bug.aspx?back=http://o/x", "host", "/insert_bug.aspx?back=http://o/x",
+        "", "", false);
+    row("HTTPS in capitals", "HTTPS://host:8443/p", "host:8443", "/p", "", "", false);
+    // Another scheme stays in the text, and the Settings refuse it by its name.
+    row("ftp:// refused by name", "ftp://bugs.example.org/insert_bug.aspx",
+        "ftp:", "//bugs.example.org/insert_bug.aspx", "", "The Quorvant Url begins with ftp://,",
+        true);
+    row("https further in is no scheme", "xhttps://host/p", "xhttps:", "//host/p", "",
+        "The Quorvant Url begins with xhttps://,", true);
+    row("HTTP:// inside a scheme", "hHTTP://ttp://host/p", "hHTTP:", "//ttp://host/p", "",
+        "The Quorvant Url begins with hHTTP://,", true);
+    row("a second scheme is no server", "http://http:///p", "http:", "///p", "", noServer, true);
+    row("no slash: empty host, whole url as target", "http://bugs.example.org", "",
+        "bugs.example.org", "", noServer, false);
+    row("leading slash: empty host", "/insert_bug.aspx", "", "/insert_bug.aspx", "", noServer,
+        false);
+    row("empty url: not set", "", "", "", "", "", false);
+    row("port stays in the host part", "http://bugs.example.org:8080/insert_bug.aspx",
+        "bugs.example.org:8080", "/insert_bug.aspx", "", "", true);
+    // The request would go, with the password, to the host after the "@".
+    row("user info that looks like this machine", "127.0.0.1@bugs.example.org/x",
+        "127.0.0.1@bugs.example.org", "/x", "", userInfo, true);
+    row("user and password after http://", "http://jdoe:pw@bugs.example.org/x",
+        "jdoe:pw@bugs.example.org", "/x", "", userInfo, true);
+    row("an @ in the query is the page's", "bugs.example.org/i?from=a@b.example",
+        "bugs.example.org", "/i?from=a@b.example", "", "", true);
     // The brackets stay in the host part, and so in the Host header; the connection is to the
     // address inside them.
-    QTest::newRow("bracketed IPv6 loopback")
-        << std::string("[::1]/insert_bug.aspx") << std::string("[::1]")
-        << std::string("/insert_bug.aspx") << std::string("::1");
-    QTest::newRow("bracketed IPv6 address after http://")
-        << std::string("http://[2001:db8::7]/bugs/insert_bug.aspx") << std::string("[2001:db8::7]")
-        << std::string("/bugs/insert_bug.aspx") << std::string("2001:db8::7");
-    QTest::newRow("bracketed IPv4-mapped address")
-        << std::string("[::ffff:127.0.0.1]/i") << std::string("[::ffff:127.0.0.1]")
-        << std::string("/i") << std::string("::ffff:127.0.0.1");
-    QTest::newRow("unbracketed IPv6 address as it stands")
-        << std::string("::1/insert_bug.aspx") << std::string("::1")
-        << std::string("/insert_bug.aspx") << std::string();
+    row("bracketed IPv6 loopback", "[::1]/insert_bug.aspx", "[::1]", "/insert_bug.aspx", "::1", "",
+        false);
+    row("bracketed IPv6 address after http://", "http://[2001:db8::7]/bugs/insert_bug.aspx",
+        "[2001:db8::7]", "/bugs/insert_bug.aspx", "2001:db8::7", "", true);
+    row("bracketed loopback written in full", "[0:0:0:0:0:0:0:1]/i", "[0:0:0:0:0:0:0:1]", "/i",
+        "0:0:0:0:0:0:0:1", "", false);
+    row("bracketed IPv4-mapped address", "[::ffff:127.0.0.1]/i", "[::ffff:127.0.0.1]", "/i",
+        "::ffff:127.0.0.1", "", true);
+    // Without brackets an address's last group cannot be told from a port: refused, not
+    // guessed, and never sent with a Host header no server can read.
+    row("unbracketed IPv6 loopback", "::1/insert_bug.aspx", "::1", "/insert_bug.aspx", "", brackets,
+        false);
+    row("unbracketed IPv6 with what may be a port", "http://2001:db8::7:8080/i", "2001:db8::7:8080",
+        "/i", "", brackets, true);
     // Only the Port setting gives the port, with or without brackets.
-    QTest::newRow("bracketed address with a port stays whole")
-        << std::string("[::1]:8080/insert_bug.aspx") << std::string("[::1]:8080")
-        << std::string("/insert_bug.aspx") << std::string();
-    QTest::newRow("brackets round a name stay")
-        << std::string("[bugs.example.org]/i") << std::string("[bugs.example.org]")
-        << std::string("/i") << std::string();
-    QTest::newRow("brackets round an IPv4 address stay")
-        << std::string("[127.0.0.1]/i") << std::string("[127.0.0.1]") << std::string("/i")
-        << std::string();
-    QTest::newRow("empty brackets stay")
-        << std::string("[]/i") << std::string("[]") << std::string("/i") << std::string();
+    row("bracketed address with a port stays whole", "[::1]:8080/insert_bug.aspx", "[::1]:8080",
+        "/insert_bug.aspx", "", "", false);
+    row("brackets round a name stay", "[bugs.example.org]/i", "[bugs.example.org]", "/i", "", "",
+        true);
+    row("brackets round an IPv4 address stay", "[127.0.0.1]/i", "[127.0.0.1]", "/i", "", "", false);
+    row("empty brackets stay", "[]/i", "[]", "/i", "", "", false);
+    // Only loopback addresses and "localhost" are this machine.
+    row("loopback network, not only 127.0.0.1", "127.200.0.3/i", "127.200.0.3", "/i", "", "",
+        false);
+    row("a name that begins with 127. is another machine", "http://127.attacker.example/i",
+        "127.attacker.example", "/i", "", "", true);
+    row("localhost in any case, with a port", "LocalHost:8080/i", "LocalHost:8080", "/i", "", "",
+        false);
+    row("a name under localhost is a name", "bugs.localhost/i", "bugs.localhost", "/i", "", "",
+        true);
 }
 
 void TestFormRequest::splitServerUrl()
 {
-    QFETCH(std::string, url);
-    QFETCH(std::string, host);
-    QFETCH(std::string, path);
-    QFETCH(std::string, connect);
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(QString, path);
+    QFETCH(QString, connect);
+    QFETCH(QString, refusal);
+    QFETCH(bool, inClear);
 
     std::string strHostPart = "stale";
     std::string strUrlPart = "stale";
-    SplitServerUrl(url, strHostPart, strUrlPart);
-    QCOMPARE(strHostPart, host);
-    QCOMPARE(strUrlPart, path);
-    QCOMPARE(ConnectHost(strHostPart), connect.empty() ? host : connect);
+    SplitServerUrl(url.toStdString(), strHostPart, strUrlPart);
+    QCOMPARE(QString::fromStdString(strHostPart), host);
+    QCOMPARE(QString::fromStdString(strUrlPart), path);
+    QCOMPARE(QString::fromStdString(ConnectHost(strHostPart)), connect.isEmpty() ? host : connect);
+    const QString problem = QString::fromStdString(CheckUrlSetting(url.toStdString()));
+    QVERIFY2(refusal.isEmpty() ? problem.isEmpty() : problem.startsWith(refusal),
+             qPrintable(problem));
+    QCOMPARE(PasswordTravelsInClear(url.toStdString()), inClear);
 }
 
 void TestFormRequest::formBody_data()

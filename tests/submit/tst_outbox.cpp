@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -57,6 +59,8 @@ private slots:
     void defaultFolder();
     void lockKeepsOneSender();
     void attemptsTellWhatMayHaveBeenFiled();
+    void attemptsInTheOrderMade_data();
+    void attemptsInTheOrderMade();
     void leftoversOfACrash();
     void saveThatFailsLeavesOtherReports();
     void outboxThatCannotBeWritten_data();
@@ -144,7 +148,7 @@ void TestOutbox::lockKeepsOneSender()
     QCOMPARE(why, "report " + report.id + " is being sent by another orvicap");
     saver.Release();
     QCOMPARE(outbox.Lock(report.id, other, &why), COutbox::LockResult::Locked);
-    QVERIFY(outbox.Remove(other, &why));
+    QVERIFY(outbox.Remove(other, COutbox::Removal::Discarded, &why));
     QVERIFY(!other.Held());
     QCOMPARE(outbox.Lock(report.id, other, &why), COutbox::LockResult::Gone);
     QVERIFY(outbox.List().empty());
@@ -170,9 +174,15 @@ void TestOutbox::attemptsTellWhatMayHaveBeenFiled()
     OutboxAttempt a;
     const int first = outbox.StartAttempt(lock, a, nullptr);
     QCOMPARE(first, 1);
-    // Noted before the request goes out: a crash now leaves a report that may be filed.
+    // Noted before the request goes out: a crash now leaves a report the server cannot have.
+    QVERIFY(!last().MayHaveBeenFiled());
+    QCOMPARE(last().LastFailure(), "The program ended during the send.");
+    // Noted again before the server can have the whole request: a crash now may have filed it.
+    a.requestSent = true;
+    QVERIFY(outbox.NoteAttempt(lock, first, a, nullptr));
     QVERIFY(last().MayHaveBeenFiled());
     QCOMPARE(last().LastFailure(), "The program ended during the send.");
+    a.requestSent = false;
     a.outcome = "connect-failed";
     a.message = "Unable to connect to 127.0.0.1 port 8080";
     QVERIFY(outbox.FinishAttempt(lock, first, a, nullptr));
@@ -199,6 +209,63 @@ void TestOutbox::attemptsTellWhatMayHaveBeenFiled()
     QVERIFY(!r.MayHaveBeenFiled());
     QCOMPARE(r.LastFailure(), "HTTP/1.0 500 Internal Server Error");
     QVERIFY(!r.attempts[0].ended.empty());
+}
+
+void TestOutbox::attemptsInTheOrderMade_data()
+{
+    // Attempt files by number: those ending "s" timed out with the whole request sent, the others
+    // failed to connect.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<bool>("maybe");
+    QTest::addColumn<int>("read");     // how many of them are attempts
+    QTest::addColumn<QString>("last"); // its message is its number
+    QTest::newRow("1000 after 999, not as text")
+        << QStringList{"998", "999", "1000s"} << 1001 << true << 3 << "1000";
+    QTest::newRow("1000 sent, 999 not")
+        << QStringList{"999s", "1000"} << 1001 << false << 2 << "1000";
+    QTest::newRow("the last number an attempt can have")
+        << QStringList{"007", "2147483647s"} << 0 << true << 2 << "2147483647";
+    QTest::newRow("a number beyond that is no attempt")
+        << QStringList{"007s", "2147483648"} << 8 << true << 1 << "007";
+}
+
+void TestOutbox::attemptsInTheOrderMade()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, next);
+    QFETCH(bool, maybe);
+    QFETCH(int, read);
+    QFETCH(QString, last);
+    QTemporaryDir dir;
+    COutbox outbox(dir.filePath("outbox").toStdString());
+    OutboxReport report = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(report, Jpeg(), lock, nullptr));
+    const QString folder = dir.filePath("outbox/" + QString::fromStdString(report.id));
+    for (QString number : files) {
+        const bool sent = number.endsWith('s');
+        if (sent)
+            number.chop(1);
+        const QJsonObject attempt{{"started", "2026-12-26T04:15:00Z"},
+                                  {"ended", "2026-12-26T04:15:10Z"},
+                                  {"outcome", sent ? "timed-out" : "connect-failed"},
+                                  {"request_sent", sent},
+                                  {"message", number}};
+        QFile file(folder + "/attempt-" + number + ".json");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(attempt).toJson());
+    }
+    OutboxReport back;
+    QVERIFY(outbox.Load(report.id, back, nullptr, nullptr));
+    QCOMPARE(back.attempts.size(), size_t(read));
+    QCOMPARE(back.LastFailure(), last.toStdString());
+    QCOMPARE(back.MayHaveBeenFiled(), maybe);
+    OutboxAttempt attempt;
+    std::string why;
+    QCOMPARE(outbox.StartAttempt(lock, attempt, &why), next);
+    if (next == 0)
+        QCOMPARE(why, folder.toStdString() + ": no attempt number is left");
 }
 
 void TestOutbox::leftoversOfACrash()

@@ -24,14 +24,15 @@ private slots:
 namespace {
 
 // "kind host port (variable) user:password" of a proxy, "direct" without one, "unusable
-// (variable): why" for a value that names none that can be used.
+// (variable) value as shown: why" for a value that names none that can be used.
 QString Described(const std::optional<ProxySetting>& proxy)
 {
     if (!proxy)
         return "direct";
     if (!proxy->problem.empty())
-        return QString("unusable (%1): %2")
-            .arg(QString::fromStdString(proxy->variable), QString::fromStdString(proxy->problem));
+        return QString("unusable (%1) %2: %3")
+            .arg(QString::fromStdString(proxy->variable), QString::fromStdString(proxy->url),
+                 QString::fromStdString(proxy->problem));
     const char* kinds[] = {"http", "socks5", "socks5h"};
     QString text =
         QString("%1 %2").arg(kinds[int(proxy->kind)], QString::fromStdString(proxy->Named()));
@@ -90,27 +91,58 @@ void TestProxyEnv::proxyFor_data()
     QTest::newRow("user without password")
         << QStringList{"http_proxy=http://user@proxy.example:3128"} << false << host
         << "http proxy.example port 3128 (from http_proxy) user:";
+    // The user name and password end at the last "@": what a password holds of "/", "?", "#"
+    // or "@" is the password's, never the host, the port or a path.
+    QTest::newRow("password with a slash")
+        << QStringList{"http_proxy=http://bob:s3cr/et@127.0.0.1:3128"} << false << host
+        << "http 127.0.0.1 port 3128 (from http_proxy) bob:s3cr/et";
+    QTest::newRow("password that reads as a port and a path")
+        << QStringList{"http_proxy=http://bob:12345/x@proxy.example"} << false << host
+        << "http proxy.example port 1080 (from http_proxy) bob:12345/x";
+    QTest::newRow("password with ? and #, a path after the host")
+        << QStringList{"http_proxy=http://bob:a?b#c@proxy.example:3128/p?q#f"} << false << host
+        << "http proxy.example port 3128 (from http_proxy) bob:a?b#c";
+    QTest::newRow("password with a raw @")
+        << QStringList{"https_proxy=bob:p@ss@proxy.example:3128"} << true << host
+        << "http proxy.example port 3128 (from https_proxy) bob:p@ss";
+    QTest::newRow("a :// in the password makes no scheme")
+        << QStringList{"http_proxy=bob:x://y@proxy.example:3128"} << false << host
+        << "http proxy.example port 3128 (from http_proxy) bob:x://y";
+    QTest::newRow("socks5 password with every delimiter")
+        << QStringList{"all_proxy=socks5://bob:/?#@@socks.example:1081"} << false << host
+        << "socks5 socks.example port 1081 (from all_proxy) bob:/?#@";
+    // What is shown of a value that cannot be used holds nothing before its last "@".
+    QTest::newRow("unusable, with a slash in the password")
+        << QStringList{"http_proxy=http://bob:s3cr/et@proxy.example:31x8"} << false << host
+        << "unusable (http_proxy) http://proxy.example:31x8: its port is not a number from 1 to "
+           "65535";
+    QTest::newRow("unusable kind, with delimiters in the password")
+        << QStringList{"all_proxy=socks4://bob:a/b?c#d@proxy.example"} << false << host
+        << "unusable (all_proxy) socks4://proxy.example: orvicap takes http://, socks5:// and "
+           "socks5h:// proxies, not socks4://";
     QTest::newRow("IPv6 proxy") << QStringList{"http_proxy=http://[::1]:3128"} << false << host
                                 << "http [::1] port 3128 (from http_proxy)";
     QTest::newRow("https:// proxy is not taken")
         << QStringList{"http_proxy=https://proxy.example:3128"} << false << host
-        << "unusable (http_proxy): orvicap takes http://, socks5:// and socks5h:// proxies, not "
-           "https://";
+        << "unusable (http_proxy) https://proxy.example:3128: orvicap takes http://, socks5:// and "
+           "socks5h:// proxies, not https://";
     QTest::newRow("socks4 is not taken")
         << QStringList{"all_proxy=socks4://proxy.example"} << false << host
-        << "unusable (all_proxy): orvicap takes http://, socks5:// and socks5h:// proxies, not "
-           "socks4://";
+        << "unusable (all_proxy) socks4://proxy.example: orvicap takes http://, socks5:// and "
+           "socks5h:// proxies, not socks4://";
     QTest::newRow("port out of range")
         << QStringList{"http_proxy=proxy.example:65536"} << false << host
-        << "unusable (http_proxy): its port is not a number from 1 to 65535";
+        << "unusable (http_proxy) http://proxy.example:65536: its port is not a number from 1 to "
+           "65535";
     QTest::newRow("port of letters")
         << QStringList{"http_proxy=proxy.example:http"} << false << host
-        << "unusable (http_proxy): its port is not a number from 1 to 65535";
+        << "unusable (http_proxy) http://proxy.example:http: its port is not a number from 1 to "
+           "65535";
     QTest::newRow("no host") << QStringList{"http_proxy=http://:3128"} << false << host
-                             << "unusable (http_proxy): it names no host";
+                             << "unusable (http_proxy) http://:3128: it names no host";
     QTest::newRow("unclosed IPv6")
         << QStringList{"http_proxy=http://[::1:3128"} << false << host
-        << "unusable (http_proxy): its IPv6 address lacks its closing \"]\"";
+        << "unusable (http_proxy) http://[::1:3128: its IPv6 address lacks its closing \"]\"";
 
     const QStringList proxied{"http_proxy=proxy.example:3128"};
     QTest::newRow("no_proxy names the host")
@@ -250,6 +282,11 @@ void TestProxyEnv::proxiedRequest_data()
         << QByteArray("POST http://bugs.example.org/insert_bug.aspx HTTP/1.0\r\n"
                       "Host: bugs.example.org\r\n"
                       "Proxy-Authorization: Basic dUB4OnA6dw==\r\nContent-Type:");
+    QTest::newRow("a password with delimiters goes whole")
+        << "bugs.example.org/insert_bug.aspx" << 80 << "http://bob:s3cr/et?x#y@z@proxy.example:3128"
+        << QByteArray("POST http://bugs.example.org/insert_bug.aspx HTTP/1.0\r\n"
+                      "Host: bugs.example.org\r\n"
+                      "Proxy-Authorization: Basic Ym9iOnMzY3IvZXQ/eCN5QHo=\r\nContent-Type:");
 }
 
 void TestProxyEnv::proxiedRequest()

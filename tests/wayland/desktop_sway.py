@@ -6,6 +6,7 @@ pointer, the report end to end, and no screenshot file left behind."""
 
 import glob
 import os
+import subprocess
 import sys
 
 import orvidesk
@@ -109,6 +110,31 @@ class SwayCapture(waydesk.WaylandTestCase):
         self.assertFalse(waydesk.near(at(w // 2, h - 1), waydesk.BACKGROUND),
                          "nothing of the desktop below it")
         self.assertEqual(portal_files(), [])
+
+    def test_details_name_the_focused_windows_app_id_and_package(self):
+        receiver = Receiver(self)
+        write_profile({"Url": "127.0.0.1/insert_bug.aspx", "Port": receiver.port,
+                       "Project": "7", "Email": "way@example.com", "Username": "way",
+                       "Password": "pw"})
+        # A native Wayland window of a known program from a known package.
+        zenity = subprocess.Popen(["zenity", "--info", "--title", "details-zenity", "--text", "hi"],
+                                  env={**os.environ, "GDK_BACKEND": "wayland"},
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(zenity.wait)
+        self.addCleanup(zenity.kill)
+        wait_for(lambda: (waydesk.focused() or {}).get("pid") == zenity.pid,
+                 message="zenity focused in sway")
+        done = subprocess.run([os.environ["ORVICAP_BINARY"], "--send", "--window", "--details",
+                               "--summary", "details"], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        version = subprocess.run(["dpkg-query", "--show", "--showformat=${Version}", "zenity"],
+                                 capture_output=True, text=True, check=True).stdout
+        lines = receiver.report(1)[1]["comment"].split("\r\n")
+        self.assertIn('Window: "details-zenity", app id zenity', lines)
+        self.assertIn(f"Program: /usr/bin/zenity, package zenity {version}", lines)
+        self.assertTrue(any(line.startswith("Desktop: ") and ", Wayland, sway " in line
+                            for line in lines), lines)
 
 
 if __name__ == "__main__":
