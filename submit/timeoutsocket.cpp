@@ -102,6 +102,7 @@ public:
             return;
         }
         try {
+            m_bRunning = true;
             std::thread([state = m_state, ace] {
                 QList<QHostAddress> found = Resolve(ace);
                 {
@@ -113,12 +114,13 @@ public:
             }).detach();
         } catch (const std::system_error& error) {
             qCInfo(lcSend) << "no thread for the name lookup:" << error.what();
+            m_bRunning = false;
             m_state->addresses.emplace();
         }
     }
 
     // Readable once the lookup has ended; -1 when it ended at once.
-    int Descriptor() const { return m_state->addresses ? -1 : m_state->fd; }
+    int Descriptor() const { return m_bRunning ? m_state->fd : -1; }
 
     // The addresses found, none when the name does not resolve; nullopt while the lookup runs.
     std::optional<QList<QHostAddress>> Result() const
@@ -166,6 +168,7 @@ private:
     }
 
     std::shared_ptr<State> m_state;
+    bool m_bRunning = false; // in its thread
 };
 
 QSslConfiguration ClientTlsConfiguration()
@@ -314,6 +317,7 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Connect(const std::string&
     if (nPort < 1 || nPort > 65535) {
         return false;
     }
+    m_bConnected = false;
     if constexpr (kTls) {
         this->setSslConfiguration(ClientTlsConfiguration());
         m_sslErrors.clear();
@@ -331,7 +335,6 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Connect(const std::string&
         for (const QHostAddress& address : *addresses)
             targets << address.toString();
     }
-    m_bConnected = false;
     for (const QString& target : targets) {
         if constexpr (kTls) {
             // The host name goes as SNI and is what the certificate must name.
