@@ -190,8 +190,9 @@ int SendOutbox(const QStringList& named, std::FILE* out, std::FILE* err)
         else if (result.step == SendResult::Step::Busy || (now == 0 && !result.delivered))
             now = kStillWaitingExitStatus;
         if (result.step == SendResult::Step::Exchanged &&
-            result.outcome.result == ExchangeOutcome::Replied && !result.outcome.reply.empty() &&
-            result.outcome.reply.back() != '\n')
+            (result.outcome.result == ExchangeOutcome::Replied ||
+             result.outcome.result == ExchangeOutcome::AnsweredEarly) &&
+            !result.outcome.reply.empty() && result.outcome.reply.back() != '\n')
             std::fputs("\n", out);
         std::fflush(out);
         note(now);

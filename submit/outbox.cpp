@@ -677,9 +677,11 @@ bool MayHaveBeenFiled(const std::string& outcome, bool requestSent, const std::s
 {
     if (outcome == "replied")
         return ReplyStatusUnknown(reply);
-    // Only the server's silence leaves it open: a proxy's answer or a refused certificate says
-    // the report went no further.
-    return requestSent && (outcome == "timed-out" || outcome == "closed" || outcome == "broken");
+    // Only the server's silence leaves it open, or a proxy's word that the server did not
+    // answer it: any other answer of a proxy, or a refused certificate, says the report went no
+    // further.
+    return requestSent && (outcome == "timed-out" || outcome == "closed" || outcome == "broken" ||
+                           outcome == "proxy-gateway-error");
 }
 
 bool ReplyStatusUnknown(const std::string& reply)

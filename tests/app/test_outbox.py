@@ -309,6 +309,33 @@ class KeptAndSentLater(OutboxTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(receiver.reports(), ["0001"])
 
+    def test_a_2xx_before_the_whole_report_went_out_keeps_it(self):
+        # A request of some 14 MB, far more than the sockets hold: most of it has not gone out
+        # when the 200 comes.
+        big = os.path.join(self.tmp, "big.png")
+        Image.frombytes("RGB", (4096, 4096), random.Random(3).randbytes(4096 * 4096 * 3)).save(
+            big, compress_level=0)
+        receiver = Receiver(self, self.port, "--fault", "early-200")
+        r = self.run_orvicap("--send", "--summary", "Answered early", "--image", big)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), r.stdout)
+        self.assertTrue(r.stdout.endswith(b"\r\n\r\nTaken.\r\n"), r.stdout)
+        self.assertEqual(r.stderr.decode(), "orvicap: The server answered before the whole report "
+                         "was sent.\norvicap: %s\n" % KEPT)
+        [report_id] = self.kept_ids()
+        with open(os.path.join(self.outbox, report_id, "attempt-001.json")) as f:
+            attempt = json.load(f)
+        self.assertEqual((attempt["outcome"], attempt["request_sent"]), ("answered-early", False))
+        self.assertTrue(attempt["reply"].startswith("HTTP/1.0 200 OK\r\n"), attempt)
+        [line] = self.listed()
+        self.assertEqual(line[3], "The server answered before the whole report was sent.")
+        # Not taken for filed: sent again without asking, and delivered.
+        receiver.start()
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(receiver.reports(), ["0001"])
+        self.assert_outbox_empty()
+
     def test_a_500_reply_through_send_outbox_exits_7(self):
         r = self.send()
         self.assertEqual(r.returncode, 4)

@@ -441,6 +441,12 @@ void TestOutbox::mayHaveBeenFiled_data()
     QTest::newRow("the proxy's 407") << "proxy-auth" << true << QByteArray() << false;
     QTest::newRow("a 500 reply") << "replied" << true
                                  << QByteArray("HTTP/1.0 500 Internal Server Error\r\n") << false;
+    // Whatever answered had not read the whole report.
+    QTest::newRow("a 2xx before the whole request")
+        << "answered-early" << false << QByteArray("HTTP/1.0 200 OK\r\n") << false;
+    // The proxy could not get the server's reply to the whole report.
+    QTest::newRow("the proxy's 502 after the whole request")
+        << "proxy-gateway-error" << true << QByteArray("HTTP/1.1 502 Bad Gateway\r\n") << true;
     QTest::newRow("a reply cut before its status")
         << "replied" << true << QByteArray("HTTP/1.") << true;
 }
