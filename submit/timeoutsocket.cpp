@@ -505,7 +505,7 @@ std::string ShownFingerprint(const std::string& sha256)
     return shown;
 }
 
-bool ReplyComplete(std::string_view reply)
+ReplyState ReplyProgress(std::string_view reply)
 {
     size_t nHeadEnd = reply.find("\r\n\r\n");
     size_t nBody = nHeadEnd + 4;
@@ -514,7 +514,7 @@ bool ReplyComplete(std::string_view reply)
         nBody = nHeadEnd + 2;
     }
     if (nHeadEnd == std::string_view::npos)
-        return false;
+        return ReplyState::Open;
     constexpr std::string_view kName = "content-length:";
     // The header lines after the status line.
     for (size_t nLine = reply.find('\n'); nLine < nHeadEnd; nLine = reply.find('\n', nLine)) {
@@ -531,10 +531,10 @@ bool ReplyComplete(std::string_view reply)
         const auto [end, error] =
             std::from_chars(value.data(), value.data() + value.size(), nLength);
         if (error != std::errc() || end == value.data())
-            return false;
-        return reply.size() - nBody >= nLength;
+            return ReplyState::Open;
+        return reply.size() - nBody >= nLength ? ReplyState::Whole : ReplyState::BodyToCome;
     }
-    return false;
+    return ReplyState::Open;
 }
 
 std::string CertificateField(const QString& text)
@@ -753,9 +753,13 @@ template <class Socket> qint64 ReceiveReply(CTimeoutSocketT<Socket>& sock, char*
     // What came while the request went out is the reply's start, even when the clock has run
     // out since.
     qint64 nReceived = sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, nSize);
-    while (nReceived > 0 && nReceived < nSize &&
-           !ReplyComplete(std::string_view(buf, size_t(nReceived)))) {
-        const qint64 nMore = sock.Receive(buf + nReceived, nSize - nReceived, kReplyPauseMs);
+    while (nReceived > 0 && nReceived < nSize) {
+        const ReplyState state = ReplyProgress(std::string_view(buf, size_t(nReceived)));
+        if (state == ReplyState::Whole)
+            break;
+        // A body the head announces is waited for, as long as the clock lets it come.
+        const qint64 nMore = sock.Receive(buf + nReceived, nSize - nReceived,
+                                          state == ReplyState::BodyToCome ? -1 : kReplyPauseMs);
         if (nMore <= 0)
             break;
         nReceived += nMore;

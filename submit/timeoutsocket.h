@@ -181,13 +181,18 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
 std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,
                             const ExchangeOutcome& outcome);
 
-// How long a reply may pause before what came of it counts as the whole: a server writes its
-// head and its body apart (inside TLS, in records of their own), each in one go.
+// How long a reply that announces no length may pause before what came of it counts as the
+// whole: a server writes its head and its body apart (inside TLS, in records of their own),
+// each in one go.
 inline constexpr int kReplyPauseMs = 500;
 
-// Whether the start of a reply holds all that its head announces: the whole head and, after
-// it, at least the body that its Content-Length gives. False without a Content-Length.
-bool ReplyComplete(std::string_view reply);
+// How much of a reply the start in hand holds.
+enum class ReplyState {
+    Whole,      // the whole head and at least the body its Content-Length gives
+    BodyToCome, // the whole head, and less of the body than its Content-Length gives
+    Open,       // no whole head yet, or one without a Content-Length: up to the server
+};
+ReplyState ReplyProgress(std::string_view reply);
 
 // RunExchange, then ExchangeMessage.
 std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,

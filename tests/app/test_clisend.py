@@ -380,12 +380,16 @@ class SendWithoutDisplay(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_reply_in_pieces_is_read_whole(self):
-        # Head and body apart (Python's http.server), and a status line in pieces (byte by byte):
-        # the body with the bug number is printed, and the 2xx takes the report out of the outbox.
+        # Head and body apart (Python's http.server), also with the body a second behind the head
+        # it announces, and a status line in pieces (byte by byte): the body with the bug number
+        # is printed, and the 2xx takes the report out of the outbox.
         python_http = tlspeer.PythonHttp()
         self.addCleanup(python_http.stop)
+        late_body = tlspeer.PythonHttp(pause=1.0)
+        self.addCleanup(late_body.stop)
         for name, port, body in (
                 ("head and body apart", python_http.port, b"Report 17 filed.\r\n"),
+                ("the announced body a second late", late_body.port, b"Report 17 filed.\r\n"),
                 ("byte by byte", Receiver(self, "--fault", "slow").port, b"Report 1 filed.\r\n")):
             with self.subTest(name):
                 write_profile(port)

@@ -190,11 +190,11 @@ http {{
 class PythonHttp:
     """Python's http.server on a free loopback port, with TLS from the (cert, key) pair or plain
     when it is None. It reads each POST whole and answers 200 with `body`, the way its handler
-    does: the head in one write (end_headers), the body in the next, 20 ms on, as a handler that
-    is still working its body out writes it; over TLS each comes in a record of its own. `posts`
+    does: the head in one write (end_headers), the body in the next, `pause` seconds on, as a
+    handler that is still working its body out writes it; over TLS each comes in a record of its own. `posts`
     counts the requests read."""
 
-    def __init__(self, certificate=None, body=b"Report 17 filed.\r\n"):
+    def __init__(self, certificate=None, body=b"Report 17 filed.\r\n", pause=0.02):
         peer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -205,7 +205,7 @@ class PythonHttp:
                 self.send_header("Content-Type", "text/plain")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                time.sleep(0.02)
+                time.sleep(pause)
                 self.wfile.write(body)
 
             def log_message(self, *args):

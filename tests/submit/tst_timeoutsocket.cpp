@@ -192,26 +192,28 @@ void TestTimeoutSocket::faultReplies()
 void TestTimeoutSocket::replyComplete_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("complete");
-    QTest::newRow("whole") << kWholeReply << true;
-    QTest::newRow("body one byte short") << kWholeReply.chopped(1) << false;
-    QTest::newRow("head only") << kWholeReply.left(kWholeReply.indexOf("\r\n\r\n") + 4) << false;
-    QTest::newRow("status line in part") << QByteArray("HTTP/1.0 2") << false;
+    QTest::addColumn<ReplyState>("state");
+    QTest::newRow("whole") << kWholeReply << ReplyState::Whole;
+    QTest::newRow("body one byte short") << kWholeReply.chopped(1) << ReplyState::BodyToCome;
+    QTest::newRow("head only") << kWholeReply.left(kWholeReply.indexOf("\r\n\r\n") + 4)
+                               << ReplyState::BodyToCome;
+    QTest::newRow("status line in part") << QByteArray("HTTP/1.0 2") << ReplyState::Open;
     QTest::newRow("no Content-Length: up to the server")
-        << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nReport 1 filed.\r\n") << false;
+        << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nReport 1 filed.\r\n")
+        << ReplyState::Open;
     QTest::newRow("empty body, any case, LF only")
-        << QByteArray("HTTP/1.0 204 No Content\ncontent-LENGTH:0\n\n") << true;
+        << QByteArray("HTTP/1.0 204 No Content\ncontent-LENGTH:0\n\n") << ReplyState::Whole;
     QTest::newRow("Content-Length in the body does not count")
-        << QByteArray("HTTP/1.0 200 OK\r\n\r\nContent-Length: 0\r\n") << false;
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\nContent-Length: 0\r\n") << ReplyState::Open;
     QTest::newRow("not a number") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n")
-                                  << false;
+                                  << ReplyState::Open;
 }
 
 void TestTimeoutSocket::replyComplete()
 {
     QFETCH(QByteArray, reply);
-    QFETCH(bool, complete);
-    QCOMPARE(ReplyComplete(std::string_view(reply.constData(), size_t(reply.size()))), complete);
+    QFETCH(ReplyState, state);
+    QCOMPARE(ReplyProgress(std::string_view(reply.constData(), size_t(reply.size()))), state);
 }
 
 void TestTimeoutSocket::replyWhileSending_data()
