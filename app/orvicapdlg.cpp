@@ -409,12 +409,14 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
 
     std::string error;
     std::string note;
+    bool cancelled = false;
     // The canvas keeps the one copy of the capture.
     const QImage captured = CaptureWithDialogHidden(
         *this, foregroundWindow, [this](const QImage& image) { m_canvas->SetBitmap(&image); },
-        &error, &note, DelaySeconds());
+        &error, &note, DelaySeconds(), &cancelled);
     if (captured.isNull()) {
-        AfxMessageBox(error);
+        if (!cancelled)
+            AfxMessageBox(error);
         return;
     }
     ShowCaptureNote(note);
