@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QShortcut>
@@ -123,6 +124,16 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
     bind(IDC_SEND, &CCaptureDlg::OnSend);
     bind(IDC_CONFIGURE, &CCaptureDlg::RunConfigure);
     bind(res::IDCANCEL, &CCaptureDlg::OnCancel);
+    const std::pair<int, const char*> tips[] = {
+        {IDC_START, "Takes the window in front after a second, once this window is out of the way"},
+        {IDC_ENTIRE_SCREEN, "Takes the whole primary screen"},
+        {IDC_AREA, "Takes a rectangle of the desktop that you drag"},
+        {IDC_SEND, "Files the marked-up picture as a new bug on the server"},
+        {IDC_CONFIGURE, "Sets the server, the project and your account"},
+        {res::IDCANCEL, "Ends the program"},
+    };
+    for (const auto& [id, tip] : tips)
+        m_layout.GetDlgItem(id)->setToolTip(tr(tip));
 
     // The window manager owns the real window menu; Alt+Space opens ours.
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
@@ -546,9 +557,14 @@ SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendRes
     // While the report goes out the window says so: a busy cursor, and the buttons that the
     // send would ignore greyed out.
     std::vector<std::pair<QWidget*, bool>> buttons;
-    for (int id : {IDC_START, IDC_ENTIRE_SCREEN, IDC_SEND, IDC_CONFIGURE, int(res::IDCANCEL)}) {
-        QWidget* button = m_layout.GetDlgItem(id);
-        buttons.emplace_back(button, button->isEnabled());
+    for (int id :
+         {IDC_START, IDC_ENTIRE_SCREEN, IDC_AREA, IDC_SEND, IDC_CONFIGURE, int(res::IDCANCEL)})
+        buttons.emplace_back(m_layout.GetDlgItem(id), false);
+    buttons.emplace_back(m_toolStrip, false);
+    // A greyed button loses the focus to the next control: it comes back afterwards.
+    const QPointer<QWidget> focus = focusWidget();
+    for (auto& [button, enabled] : buttons) {
+        enabled = button->isEnabled();
         button->setEnabled(false);
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -556,6 +572,8 @@ SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendRes
     QGuiApplication::restoreOverrideCursor();
     for (const auto& [button, enabled] : buttons)
         button->setEnabled(enabled);
+    if (focus && focus->isEnabled())
+        focus->setFocus();
     return result;
 }
 

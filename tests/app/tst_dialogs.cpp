@@ -59,6 +59,8 @@ private slots:
     void textsFitTheirControls();
     void mainDialogInitialState();
     void mainDialogTabOrder();
+    void buttonsTellWhatTheyDo_data();
+    void buttonsTellWhatTheyDo();
     void enterPressesStart();
     void aboutBoxAndIcon();
     void windowMenuAbout();
@@ -160,6 +162,37 @@ void TestDialogs::mainDialogTabOrder()
         seen << (b ? b->text() : focus->accessibleName());
     }
     QCOMPARE(seen, expected);
+}
+
+void TestDialogs::buttonsTellWhatTheyDo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("Start") << "Start"
+                           << "the window in front after a second";
+    QTest::newRow("Entire Screen") << "Entire Screen"
+                                   << "primary screen";
+    QTest::newRow("Area") << "Area"
+                          << "rectangle of the desktop";
+    QTest::newRow("Send...") << "Send..."
+                             << "new bug";
+    QTest::newRow("Configure...") << "Configure..."
+                                  << "server";
+    QTest::newRow("Exit") << "Exit"
+                          << "Ends";
+}
+
+void TestDialogs::buttonsTellWhatTheyDo()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, tip);
+    CCaptureDlg dlg;
+    QPushButton* found = nullptr;
+    for (auto* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == button)
+            found = b;
+    QVERIFY(found);
+    QVERIFY2(found->toolTip().contains(tip), qPrintable(found->toolTip()));
 }
 
 void TestDialogs::enterPressesStart()

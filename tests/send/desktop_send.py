@@ -620,8 +620,10 @@ class SendFlow(orvidesk.DesktopTestCase):
                  message="the dialog repainted after the cover went")
         # The window says what it is doing, and nothing can be started meanwhile.
         self.assertEqual(s.status_line().text, f"Sending to 127.0.0.1 port {receiver.port}...")
-        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
-            self.assertFalse(s.dlg.button(name).enabled, name)
+        # The tool strip too, as the buttons: the picture does not change under the send.
+        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Area", "Exit",
+                     "Pen", "Red", "Thick"):
+            self.assertFalse(s.dlg.find(name=name).enabled, name)
         self.assertEqual([w.role for w in s.other_windows()], [],
                          "still waiting: no message yet, and nothing else started")
         self.assertTrue(s.dlg.showing)
@@ -640,8 +642,9 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertEqual(s.status_line().text,
                          f"Report not delivered to 127.0.0.1 port {receiver.port}: kept in the "
                          "outbox.")
-        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
-            self.assertTrue(s.dlg.button(name).enabled, name)
+        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Area", "Exit",
+                     "Pen", "Red", "Thick"):
+            self.assertTrue(s.dlg.find(name=name).enabled, name)
         self.assertTrue(s.app.running)
         self.assertEqual(s.other_windows(), [])
         self.assertEqual(receiver.reports(), ["0001"])
