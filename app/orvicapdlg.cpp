@@ -172,6 +172,24 @@ void CCaptureDlg::OnCancel()
     reject();
 }
 
+void CCaptureDlg::reject()
+{
+    if (HasUnsentWork() &&
+        !AfxMessageBoxAsk("Discard the capture and its marks?", "Discard", "Cancel"))
+        return;
+    QDialog::reject();
+}
+
+bool CCaptureDlg::HasUnsentWork() const
+{
+    const CAnnotation& picture = m_canvas->Annotation();
+    // A crop is work on the picture as much as a mark is.
+    const bool marked = !picture.Marks().empty() ||
+                        (picture.HasImage() && picture.CropArea() != picture.Capture().rect());
+    return (marked && m_nMarkChanges != m_nMarksDelivered) ||
+           !m_strUnsentShortDescription.empty() || !m_strUnsentComment.empty();
+}
+
 void CCaptureDlg::closeEvent(QCloseEvent* event)
 {
     // The close box waits for a running command like every other one.
@@ -229,6 +247,7 @@ void CCaptureDlg::CreatePictureActions()
     add(tr("Capture &area..."), {}, &CCaptureDlg::OnCaptureArea);
 
     connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
+    connect(m_canvas, &CPictureCtrl::MarksChanged, this, [this] { ++m_nMarkChanges; });
     connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
     connect(m_canvas, &CPictureCtrl::ZoomChanged, this, &CCaptureDlg::ShowZoom);
     UpdatePictureActions();
@@ -535,6 +554,12 @@ void CCaptureDlg::OnSend()
     }
     const bool trusted = TrustAndSendAgain(unit, result);
     unit.ReleaseReport();
+    if (result.delivered) {
+        m_nMarksDelivered = m_nMarkChanges;
+    } else if (!result.outboxId.empty()) {
+        m_strMarksOutboxId = result.outboxId;
+        m_nMarksKept = m_nMarkChanges;
+    }
     // A report the server never answered is offered again, so nothing typed is lost.
     if (!trusted || result.outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
@@ -665,6 +690,11 @@ bool CCaptureDlg::SendWaiting(const std::string& id, bool evenIfFiled)
         return false;
     }
     const bool trusted = TrustAndSendAgain(unit, result);
+    // The report of the marks as they were then has reached the server.
+    if (result.delivered && !m_strMarksOutboxId.empty() && result.outboxId == m_strMarksOutboxId) {
+        m_nMarksDelivered = m_nMarksKept;
+        m_strMarksOutboxId.clear();
+    }
     if (result.delivered && !m_strUnsentOutboxId.empty() &&
         result.outboxId == m_strUnsentOutboxId) {
         // The report whose texts Send would offer again has reached the server.
