@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "submit/outbox.h"
 
+#include "ui/version.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
@@ -307,7 +310,13 @@ std::string COutbox::DefaultFolder()
     // XDG_STATE_HOME counts only when absolute, as for every XDG base directory.
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
-    return QFile::encodeName(state + QStringLiteral("/orvicap/outbox")).toStdString();
+    // Each profile keeps its own, under the executable's base name as its Settings are: a
+    // demo or a renamed copy never lists or sends the reports made for another's server.
+    QString profile = QCoreApplication::applicationName();
+    if (profile.isEmpty())
+        profile = QString::fromLatin1(build::kExecutableName);
+    return QFile::encodeName(state + QLatin1Char('/') + profile + QStringLiteral("/outbox"))
+        .toStdString();
 }
 
 bool COutbox::IsReportId(const std::string& id)

@@ -5,7 +5,8 @@
 // a 2xx status line arrives, so that nothing the user made is lost to a server that is down, a
 // network that is off or a program that ends.
 //
-// Layout, under $XDG_STATE_HOME/orvicap/outbox/ (~/.local/state/orvicap/outbox/), folders 0700,
+// Layout, under $XDG_STATE_HOME/orvicap/outbox/ (~/.local/state/orvicap/outbox/; the folder
+// is named after the executable, as the Settings file is), folders 0700,
 // files 0600, never the password:
 //   ID/report.json     when it was made and the server it is for (Url, Port, Project, Email,
 //                      Username); each text as its bytes, one char U+0000..U+00FF per byte
@@ -81,7 +82,8 @@ private:
 
 class COutbox {
 public:
-    // $XDG_STATE_HOME/orvicap/outbox, or ~/.local/state/orvicap/outbox.
+    // $XDG_STATE_HOME/NAME/outbox, or ~/.local/state/NAME/outbox, NAME the application's name
+    // (the executable's base name: orvicap, orvicap-demo).
     static std::string DefaultFolder();
     // Whether id names a report as this program names them (no path, no dot).
     static bool IsReportId(const std::string& id);

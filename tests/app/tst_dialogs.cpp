@@ -60,6 +60,10 @@ private slots:
     void textsFitTheirControls();
     void mainDialogInitialState();
     void mainDialogTabOrder();
+    void buttonsTellWhatTheyDo_data();
+    void buttonsTellWhatTheyDo();
+    void leavingAsksOnlyWhenWorkWouldBeLost_data();
+    void leavingAsksOnlyWhenWorkWouldBeLost();
     void enterPressesStart();
     void aboutBoxAndIcon();
     void windowMenuAbout();
@@ -163,6 +167,118 @@ void TestDialogs::mainDialogTabOrder()
         seen << (b ? b->text() : focus->accessibleName());
     }
     QCOMPARE(seen, expected);
+}
+
+void TestDialogs::buttonsTellWhatTheyDo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("Start") << "Start"
+                           << "the window in front after a second";
+    QTest::newRow("Entire Screen") << "Entire Screen"
+                                   << "primary screen";
+    QTest::newRow("Area") << "Area"
+                          << "rectangle of the desktop";
+    QTest::newRow("Send...") << "Send..."
+                             << "new bug";
+    QTest::newRow("Configure...") << "Configure..."
+                                  << "server";
+    QTest::newRow("Exit") << "Exit"
+                          << "Ends";
+}
+
+void TestDialogs::buttonsTellWhatTheyDo()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, tip);
+    CCaptureDlg dlg;
+    QPushButton* found = nullptr;
+    for (auto* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == button)
+            found = b;
+    QVERIFY(found);
+    QVERIFY2(found->toolTip().contains(tip), qPrintable(found->toolTip()));
+}
+
+void TestDialogs::leavingAsksOnlyWhenWorkWouldBeLost_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("no picture") << "" << false;
+    QTest::newRow("a capture without marks") << "capture" << false;
+    QTest::newRow("a stroke") << "capture stroke" << true;
+    QTest::newRow("a crop alone") << "capture crop" << true;
+    QTest::newRow("the only stroke taken back") << "capture stroke undo" << false;
+    QTest::newRow("taken back, then brought back") << "capture stroke undo redo" << true;
+    QTest::newRow("a stroke, then a new capture") << "capture stroke capture" << false;
+}
+
+void TestDialogs::leavingAsksOnlyWhenWorkWouldBeLost()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, asks);
+    CCaptureDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* canvas = dlg.findChild<CPictureCtrl*>();
+    QPushButton* exit = nullptr;
+    for (auto* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("Exit"))
+            exit = b;
+    QVERIFY(canvas && exit);
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QPoint origin = canvas->contentsRect().topLeft();
+    for (const QString& step : work.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("capture")) {
+            canvas->SetBitmap(&picture);
+        } else if (step == QLatin1String("undo")) {
+            QVERIFY(canvas->Undo());
+        } else if (step == QLatin1String("redo")) {
+            QVERIFY(canvas->Redo());
+        } else {
+            canvas->SetTool(step == QLatin1String("crop") ? CPictureCtrl::Tool::Crop
+                                                          : CPictureCtrl::Tool::Pen);
+            QTest::mousePress(canvas, Qt::LeftButton, {}, origin + QPoint(20, 20));
+            QTest::mouseMove(canvas, origin + QPoint(120, 90));
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, origin + QPoint(120, 90));
+        }
+    }
+
+    QStringList asked;
+    QString answer = QStringLiteral("Cancel");
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer)
+                    b->click();
+        }
+    });
+    answerer.start(20);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the close box", [&] { dlg.close(); }},
+        {"Escape", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }},
+        {"Exit", [&] { exit->click(); }},
+    };
+    if (!asks) {
+        dlg.close();
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!dlg.isVisible());
+        return;
+    }
+    // Cancel keeps everything; Discard ends the program.
+    for (const auto& [way, leave] : ways) {
+        leave();
+        QCOMPARE(asked, QStringList{"Discard the capture and its marks?"});
+        asked.clear();
+        QVERIFY2(dlg.isVisible(), way);
+    }
+    answer = QStringLiteral("Discard");
+    exit->click();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!dlg.isVisible());
 }
 
 void TestDialogs::enterPressesStart()

@@ -143,7 +143,9 @@ class Outbox(orvidesk.DesktopTestCase):
         [report_id] = outbox_ids()
         with open(os.path.join(orvidesk.outbox_dir(), report_id, "capture.jpeg"), "rb") as f:
             kept_jpeg = f.read()
+        # The marks and texts never reached the server: leaving asks first.
         s.dlg.button("Exit").click()
+        self.answer(s.app, "Discard the capture and its marks?", button="Discard")
         self.assertEqual(s.app.wait(), 0)
 
         # The server is back; the program, started again, offers what waits.
@@ -251,6 +253,7 @@ class Outbox(orvidesk.DesktopTestCase):
         s.send("Offered twice")
         self.answer(s.app, "Unable to connect")
         s.dlg.button("Exit").click()
+        self.answer(s.app, "Discard the capture and its marks?", button="Discard")
         self.assertEqual(s.app.wait(), 0)
 
         # Two programs start, and each offers it; the server takes a few seconds to answer.

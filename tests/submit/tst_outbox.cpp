@@ -119,7 +119,12 @@ void TestOutbox::keptWholeForThisUserAlone()
 void TestOutbox::defaultFolder()
 {
     const QByteArray before = qgetenv("XDG_STATE_HOME");
+    const QString name = QCoreApplication::applicationName();
     qputenv("XDG_STATE_HOME", "/somewhere/state");
+    // Each profile keeps its own, as it keeps its Settings: the demo's reports are not the user's.
+    QCoreApplication::setApplicationName("orvicap-demo");
+    QCOMPARE(COutbox::DefaultFolder(), std::string("/somewhere/state/orvicap-demo/outbox"));
+    QCoreApplication::setApplicationName("orvicap");
     QCOMPARE(COutbox::DefaultFolder(), std::string("/somewhere/state/orvicap/outbox"));
     // A relative XDG_STATE_HOME counts as unset, as for every XDG base directory.
     qputenv("XDG_STATE_HOME", "relative/state");
@@ -129,6 +134,7 @@ void TestOutbox::defaultFolder()
     QCOMPARE(QString::fromStdString(COutbox::DefaultFolder()),
              QDir::homePath() + "/.local/state/orvicap/outbox");
     qputenv("XDG_STATE_HOME", before);
+    QCoreApplication::setApplicationName(name);
 
     for (const char* bad : {"../x", "20261226-041500-abcdef/..", ".gone-20261226-041500-abcdef",
                             "20261226-041500-ABCDEF", ""})
