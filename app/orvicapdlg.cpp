@@ -525,9 +525,11 @@ void CCaptureDlg::OnSend()
     if (send_dlg.m_bAddDetails != addDetails)
         app.WriteProfileString(profile::kSendBug, profile::kAddSystemDetails,
                                send_dlg.m_bAddDetails ? "1" : "0");
-    m_strUnsentShortDescription.clear();
-    m_strUnsentComment.clear();
-    const std::string strOfferedFrom = std::exchange(m_strUnsentOutboxId, {});
+    // What was typed is offered again until a server has it: a send refused before the
+    // exchange loses nothing either.
+    m_strUnsentShortDescription = send_dlg.m_strShortDescription;
+    m_strUnsentComment = send_dlg.m_strComment;
+    const std::string strOfferedFrom = m_strUnsentOutboxId;
 
     const ReportAccount account{app.m_strUrl,   app.m_strPort,     app.m_strProject,
                                 app.m_strEmail, app.m_strUsername, m_strCurrentPassword};
@@ -553,6 +555,9 @@ void CCaptureDlg::OnSend()
     default:
         break;
     }
+    m_strUnsentShortDescription.clear();
+    m_strUnsentComment.clear();
+    m_strUnsentOutboxId.clear();
     const bool trusted = TrustAndSendAgain(unit, result);
     unit.ReleaseReport();
     if (result.delivered) {

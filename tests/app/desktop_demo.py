@@ -62,9 +62,6 @@ class FirstRun(orvidesk.DesktopTestCase):
                          f"^Unable to connect to 127.0.0.1 port {closed}\n"
                          "The report is kept in the outbox")
         orvidesk.key("Return")
-        waiting = orvidesk.window("Waiting reports", timeout=15)
-        waiting.button("Close").click()
-        orvidesk.wait_for(lambda: not waiting.showing, message="the waiting reports closed")
         # No marks and no texts were lost: it ends at once.
         dlg.button("Exit").press()
         self.assertEqual(demo.wait(15), 0)

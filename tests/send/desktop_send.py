@@ -181,14 +181,15 @@ class Session:
         path.append(points[-1])
         orvidesk.drag_path([(ox + int(x), oy + int(y)) for x, y in path])
 
-    def open_send_bug(self):
+    def open_send_bug(self, offered=("", "")):
         self.dlg.button("Send...").click()
         send_dlg = self.app.window("Send Bug")
         # With complete Settings nothing comes before it.
         self.test.assertEqual([w.name for w in self.other_windows()], ["Send Bug"])
-        # Nothing typed for an earlier report is offered again.
-        self.test.assertEqual(send_dlg.find("text", "Short Description:").text, "")
-        self.test.assertEqual(send_dlg.find("text", "Comment:").text, "")
+        # Nothing typed for a report a server has is offered again; what was typed for one that
+        # did not go is.
+        self.test.assertEqual(send_dlg.find("text", "Short Description:").text, offered[0])
+        self.test.assertEqual(send_dlg.find("text", "Comment:").text, offered[1])
         # Typing starts the description.
         wait_for(lambda: send_dlg.find("text", "Short Description:").focused,
                  message="the focus in Short Description")
@@ -208,10 +209,14 @@ class Session:
         wait_for(lambda: send_dlg.find("text", "Comment:").text == "\n".join(comment_lines),
                  message="the comment as typed")
 
-    def send(self, short_desc="", comment_lines=(), enter=False):
+    def send(self, short_desc="", comment_lines=(), enter=False, offered=None):
         """Send..., the two texts, then Send Bug, clicked or (enter) by Enter in the last
-        edit typed in; returns the time it was pressed."""
-        send_dlg = self.open_send_bug()
+        edit typed in; returns the time it was pressed. With offered, the (summary, comment)
+        the dialog opens with, typed over."""
+        send_dlg = self.open_send_bug(offered or ("", ""))
+        if offered:
+            send_dlg.find("text", "Short Description:").set_text("")
+            send_dlg.find("text", "Comment:").set_text("")
         self.fill_send_bug(send_dlg, short_desc, list(comment_lines))
         if enter:
             key("Return")
@@ -698,9 +703,11 @@ class SendFlow(orvidesk.DesktopTestCase):
             self.assertEqual(s.other_windows(), [])
             os.rmdir(path)
 
-        s.send("sent")
+        # What was typed is offered again: nothing of it went anywhere.
+        s.send("sent", offered=("never sent", ""))
         self.assertIn("Report 1 filed.", s.answer_message_box())
         older = file_state(path)
+        offered = None
 
         with self.subTest("the folder takes no new file; the older capture file stays"):
             if subprocess.run(["chattr", "+i", tmpdir], capture_output=True).returncode != 0:
@@ -708,6 +715,7 @@ class SendFlow(orvidesk.DesktopTestCase):
             self.addCleanup(subprocess.run, ["chattr", "-i", tmpdir])
             s.draw([(20, 20), (cw - 20, ch - 120)])
             s.send("must not go with the older picture")
+            offered = ("must not go with the older picture", "")
             text = s.answer_message_box()
             subprocess.run(["chattr", "-i", tmpdir], check=True)
             self.assertIn(f"Could not save {path}:", text)
@@ -719,7 +727,7 @@ class SendFlow(orvidesk.DesktopTestCase):
             moved = tmpdir + ".moved"
             os.rename(tmpdir, moved)
             try:
-                s.send("nowhere to save")
+                s.send("nowhere to save", offered=offered)
                 text = s.answer_message_box()
             finally:
                 os.rename(moved, tmpdir)
@@ -791,17 +799,19 @@ class SendFlow(orvidesk.DesktopTestCase):
         }
         s = Session(self)
         s.capture_screen()
+        offered = None
         for name, (edit, problem) in rows.items():
             with self.subTest(name):
                 write_profile({**complete, **edit})
-                s.send("never sent")
+                s.send("never sent", offered=offered)
+                offered = ("never sent", "")
                 text = s.answer_message_box()
                 self.assertTrue(text.startswith(problem), text)
                 self.assertTrue(text.endswith("\nThe report was not sent."), text)
                 self.assertEqual(receiver.reports(), [])
                 self.assertEqual(s.other_windows(), [])
         write_profile(complete)
-        s.send("now sent")
+        s.send("now sent", offered=offered)
         self.assertIn("Report 1 filed.", s.answer_message_box())
 
     def test_settings_the_profile_does_not_take_serve_the_send(self):
