@@ -35,10 +35,18 @@ MAYBE_FILED = ("The report is kept in the outbox; the whole request went out, so
 ID = re.compile(r"^\d{8}-\d{6}-[0-9a-f]{6}$")
 
 
+# Ports handed out stay bound, without a listener, until the tests end: a connection is refused
+# while no receiver of ours listens there, and no other program's server takes the port meanwhile
+# (ours binds it beside the hold with SO_REUSEADDR, which Linux allows while nothing else listens).
+_held_ports = []
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    _held_ports.append(s)
+    return s.getsockname()[1]
 
 
 class Receiver:

@@ -23,7 +23,7 @@ from PIL import Image
 
 import orvidesk
 from orvidesk import key, wait_for
-from desktop_send import Receiver, Session, write_profile
+from desktop_send import Receiver, Session, refused_port, write_profile
 
 WAITING = "Waiting reports"
 KEPT = "The report is kept in the outbox, to be sent again."
@@ -126,9 +126,7 @@ class Outbox(orvidesk.DesktopTestCase):
         return text
 
     def test_kept_report_is_offered_at_start_and_arrives_as_made(self):
-        receiver = Receiver(self)
-        port = receiver.port
-        receiver.stop()
+        port = refused_port(self)
         self.profile(port)
         s = Session(self)
         s.capture_screen()
@@ -244,9 +242,7 @@ class Outbox(orvidesk.DesktopTestCase):
         self.assertEqual(receiver.reports(), ["0001"])
 
     def test_two_programs_offered_one_report_send_it_once(self):
-        receiver = Receiver(self)
-        port = receiver.port
-        receiver.stop()
+        port = refused_port(self)
         self.profile(port)
         s = Session(self)
         s.capture_screen()

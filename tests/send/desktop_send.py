@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -100,6 +101,18 @@ class Receiver:
         # The JPEG is the last file written.
         wait_for(lambda: os.path.exists(os.path.join(folder, "capture.jpeg")), timeout,
                  message=f"report {number} at the receiver")
+
+
+def refused_port(test):
+    """A loopback port where nothing listens, held for the test: connections to it are refused,
+    and no other program's server takes it meanwhile; a receiver of the test's own can still be
+    started there later (it binds beside the hold with SO_REUSEADDR, which Linux allows while
+    nothing else listens)."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    test.addCleanup(s.close)
+    return str(s.getsockname()[1])
 
 
 # ---- the program, as a person uses it ----------------------------------------
