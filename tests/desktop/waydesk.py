@@ -11,6 +11,7 @@ pointer driven over RFB, and screenshots come from grim.
 
 import json
 import os
+import select
 import socket
 import struct
 import subprocess
@@ -186,6 +187,44 @@ callDBus("{bus.get_unique_name()}", "/testprobe", "org.orvicap.TestProbe", "Fram
     if not answer:
         raise AssertionError("KWin's script did not call back")
     return tuple(round(v) for v in answer[0]) if answer[0] else None
+
+
+def kwin_grants_screenshots(interpreter=None):
+    """Whether KWin lets a process take screenshots through org.kde.KWin.ScreenShot2, as it
+    does for an executable that a desktop entry grants the interface: one pixel asked for, by
+    this process or by a copy of this interpreter at interpreter."""
+    if interpreter:
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+            [os.path.dirname(os.path.abspath(__file__)), os.environ.get("PYTHONPATH", "")]))
+        probe = subprocess.run(
+            [interpreter, "-c", "import sys, waydesk\n"
+             "sys.exit(0 if waydesk.kwin_grants_screenshots() else 3)"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if probe.returncode not in (0, 3):
+            raise AssertionError(f"the screenshot probe failed: {probe.stdout.strip()}")
+        return probe.returncode == 0
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    r, w = os.pipe()
+    fds = Gio.UnixFDList.new()
+    fds.append(w)
+    os.close(w)
+    try:
+        bus.call_with_unix_fd_list_sync(
+            "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+            "CaptureArea", GLib.Variant("(iiuua{sv}h)", (0, 0, 1, 1, {}, 0)),
+            GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
+        del fds  # our copy of the writing end, so that KWin's closing it ends the pixel
+        # KWin writes the pixel after it answers: read to its end, not into a closed pipe.
+        while select.select([r], [], [], 5)[0] and os.read(r, 4096):
+            pass
+        return True
+    except GLib.Error as e:
+        if Gio.DBusError.get_remote_error(e) == "org.kde.KWin.ScreenShot2.Error.NoAuthorized":
+            return False
+        raise AssertionError(f"KWin's ScreenShot2 failed: {e.message}")
+    finally:
+        os.close(r)
 
 
 # ---- input -------------------------------------------------------------------

@@ -11,7 +11,7 @@ import os
 import shutil
 import subprocess
 import sys
-import time
+import tempfile
 
 import orvidesk
 import waydesk
@@ -32,6 +32,39 @@ def without_pictures_folder(test):
     shutil.rmtree(pictures)
     test.addCleanup(lambda: os.makedirs(pictures, exist_ok=True))
     return pictures
+
+
+def grant_kwin_screenshots(test, binary):
+    """Installs what the program's desktop entry says, for binary, until the test ends.
+
+    KWin reads desktop entries through KSycoca, which looks for changed entries at most every
+    1.5 s: a call soon after KWin last looked is answered from what it saw then. A second entry
+    grants a copy of this interpreter (at a path of its own: the interpreter's own path has an
+    entry of its own already) and is written after the program's, so once KWin grants the
+    copy it has seen the program's entry; once it refuses the copy again, it has seen both go."""
+    probe = os.path.join(tempfile.mkdtemp(), "kwin-grant-probe")
+    shutil.copy(os.path.realpath(sys.executable), probe)
+    data = os.environ.get("XDG_DATA_HOME", os.path.join(os.environ["HOME"], ".local", "share"))
+    applications = os.path.join(data, "applications")
+    os.makedirs(applications, exist_ok=True)
+    entries = []
+    for name, executable in (("orvicap-under-test", binary), ("kwin-grant-probe", probe)):
+        entry = os.path.join(applications, f"{name}.desktop")
+        with open(entry, "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName={name}\n"
+                    f"Exec={os.path.realpath(executable)}\n"
+                    "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+        entries.append(entry)
+
+    def revoke():
+        for entry in entries:
+            os.remove(entry)
+        wait_for(lambda: not waydesk.kwin_grants_screenshots(probe), timeout=20,
+                 message="KWin to take the grant back")
+        shutil.rmtree(os.path.dirname(probe))
+    test.addCleanup(revoke)
+    wait_for(lambda: waydesk.kwin_grants_screenshots(probe), timeout=20,
+             message="KWin to grant its screenshots")
 
 
 def portal_files():
@@ -104,26 +137,7 @@ class KdeCapture(waydesk.WaylandTestCase):
         wait_for(lambda: self.dlg.showing, message="the dialog back")
 
     def test_granted_kwin_screenshots_need_no_pictures_folder(self):
-        # What the installed desktop entry says, for the binary under test.
-        data = os.environ.get("XDG_DATA_HOME",
-                              os.path.join(os.environ["HOME"], ".local", "share"))
-        applications = os.path.join(data, "applications")
-        os.makedirs(applications, exist_ok=True)
-        entry = os.path.join(applications, "orvicap-under-test.desktop")
-
-        def changed():
-            # KWin reads entries from a cache rebuilt when their folder is newer than it, to
-            # the second: the folder is made newer than any cache of this second.
-            later = time.time() + 2
-            os.utime(applications, (later, later))
-
-        with open(entry, "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=orvicap under test\n"
-                    f"Exec={os.path.realpath(os.environ['ORVICAP_BINARY'])}\n"
-                    "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
-        changed()
-        self.addCleanup(changed)
-        self.addCleanup(os.remove, entry)
+        grant_kwin_screenshots(self, os.environ["ORVICAP_BINARY"])
         without_pictures_folder(self)
         image = self.capture_and_send("Entire Screen", (1920, 1080))
         w, h = KNOWN_SIZE
