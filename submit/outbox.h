@@ -36,6 +36,9 @@ struct OutboxAttempt {
     // Every byte of the request went out; while the send runs, from just before the last byte
     // of its body (from there on the server may have the whole request).
     bool requestSent = false;
+    // requestSent is noted while the send runs ("request_noted"). An earlier orvicap noted it
+    // only at the end: its note of a send it did not finish may hide a whole request.
+    bool requestNoted = true;
     std::string reply;   // the raw first bytes of the reply
     std::string message; // what the user was shown
 };
