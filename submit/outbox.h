@@ -10,7 +10,8 @@
 //   ID/report.json     when it was made and the server it is for (Url, Port, Project, Email,
 //                      Username); each text as its bytes, one char U+0000..U+00FF per byte
 //   ID/summary.txt     the short description as typed
-//   ID/comment.txt     the comment as typed (CR LF between lines)
+//   ID/comment.txt     the comment as sent (CR LF between lines; with the system details
+//                      where they were added)
 //   ID/capture.jpeg    the JPEG exactly as sent
 //   ID/attempt-NNN.json  one per send, numbered from 001 on (in that order, not as text): when
 //                      it started and ended, its outcome, whether the whole request went out,
