@@ -526,7 +526,6 @@ void TestSendDlg::waysOut()
     QCOMPARE(dlg.m_strComment, std::string());
 }
 
-QTEST_MAIN(TestSendDlg)
 // The details are asked for once: Show... and the report get the same lines, added only while the
 // box is ticked, after one empty line.
 void TestSendDlg::detailsShownAreDetailsSent()
@@ -593,4 +592,5 @@ void TestSendDlg::detailsOverTheCommentLimit()
     QCOMPARE(dlg.ReportComment().size(), size_t(kLimit));
 }
 
+QTEST_MAIN(TestSendDlg)
 #include "tst_senddlg.moc"
