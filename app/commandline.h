@@ -37,16 +37,17 @@ struct CommandLine {
     QStringList reportIds;
 };
 
-// Exit statuses. A report that could not be made for any other reason (the capture file could
-// not be written, say) ends with 1.
+// Exit statuses: 0 the server replied (the window closed, --help, --version), 1 to 7 below. A
+// report that could not be made for any other reason (the capture file could not be written,
+// say) ends with 1.
 constexpr int kUsageExitStatus = 2;     // a command line the program does not take
 constexpr int kSettingsExitStatus = 3;  // --send: Settings missing or refused, no password
 constexpr int kNoReplyExitStatus = 4;   // --send: the server did not answer
 constexpr int kNoPictureExitStatus = 5; // --send: the image was refused or the capture failed
 constexpr int kUntrustedExitStatus = 6; // --send: the server's certificate is not trusted
 constexpr int kCannotSendExitStatus = 1;
-// --send-outbox: a report is still waiting (its reply was not a 2xx one, another orvicap is
-// sending it, or it may already have been filed and was not named).
+// --send-outbox, --discard: a report is still waiting (its reply was not a 2xx one, another
+// orvicap is sending it, or it may already have been filed and was not named).
 constexpr int kStillWaitingExitStatus = 7;
 
 // The refusal of a command line the program does not take, for standard error: the reason and

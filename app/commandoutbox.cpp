@@ -37,14 +37,35 @@ std::string Age(const std::string& made)
     return std::to_string(s / 86400) + "d";
 }
 
-// One field of a line: no tab or line break of its own, nothing that acts on a terminal.
+// One field of a line: no tab or line break of its own, nothing that acts on a terminal. A
+// terminal that lays out right-to-left text would let an embedding, override or isolate in the
+// field rearrange the rest of the line, so on a terminal these show as \u202e and the like.
 std::string Field(const std::string& text, bool terminal)
 {
     std::string flat = text;
     for (char& c : flat)
         if (c == '\t' || c == '\r' || c == '\n')
             c = ' ';
-    return terminal ? ShownOnTerminal(flat, LocaleIsUtf8()) : flat;
+    if (!terminal)
+        return flat;
+    const std::string shown = ShownOnTerminal(flat, LocaleIsUtf8());
+    std::string field;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        // U+202A..U+202E are E2 80 AA..AE in UTF-8, U+2066..U+2069 are E2 81 A6..A9.
+        const auto at = [&](size_t k) { return k < shown.size() ? uint8_t(shown[k]) : 0; };
+        const unsigned third = at(i + 2);
+        if (at(i) == 0xe2 && ((at(i + 1) == 0x80 && third >= 0xaa && third <= 0xae) ||
+                              (at(i + 1) == 0x81 && third >= 0xa6 && third <= 0xa9))) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          (at(i + 1) == 0x80 ? 0x2000 : 0x2040) + (third & 0x3f));
+            field += escape;
+            i += 2;
+        } else {
+            field += shown[i];
+        }
+    }
+    return field;
 }
 
 std::string LastOutcome(const OutboxReport& report)
@@ -65,6 +86,11 @@ int ListOutbox(std::FILE* out, std::FILE* err)
         return Say(err, 0, "no reports are waiting in the outbox.");
     const bool terminal = ::isatty(::fileno(out));
     for (const OutboxReport& r : reports) {
+        if (!r.unreadable.empty()) {
+            std::fputs((r.id + "\t" + Age(r.made) + "\t\tunreadable\n").c_str(), out);
+            Say(err, 0, "report " + r.id + " cannot be read: " + Field(r.unreadable, true) + ".");
+            continue;
+        }
         const std::string line = r.id + "\t" + Age(r.made) + "\t" +
                                  Field(r.shortDescription, terminal) + "\t" +
                                  Field(LastOutcome(r), terminal) + "\n";
@@ -164,8 +190,9 @@ int SendOutbox(const QStringList& named, std::FILE* out, std::FILE* err)
         else if (result.step == SendResult::Step::Busy || (now == 0 && !result.delivered))
             now = kStillWaitingExitStatus;
         if (result.step == SendResult::Step::Exchanged &&
-            result.outcome.result == ExchangeOutcome::Replied && !result.outcome.reply.empty() &&
-            result.outcome.reply.back() != '\n')
+            (result.outcome.result == ExchangeOutcome::Replied ||
+             result.outcome.result == ExchangeOutcome::AnsweredEarly) &&
+            !result.outcome.reply.empty() && result.outcome.reply.back() != '\n')
             std::fputs("\n", out);
         std::fflush(out);
         note(now);

@@ -362,7 +362,8 @@ int ReportSendResult(const SendResult& result, const CSettings& app, std::FILE* 
                 "certificate\" there, or have this system trust the certificate's authority.";
     else if (result.outcome.result == ExchangeOutcome::CertificateChanged)
         extra = app.ForgetCertificateHint(result.host, PortFromText(result.port));
-    if (result.outcome.result != ExchangeOutcome::Replied)
+    const bool bEarly = result.outcome.result == ExchangeOutcome::AnsweredEarly;
+    if (result.outcome.result != ExchangeOutcome::Replied && !bEarly)
         return Refuse(err, status, result.Message(extra));
     // A script gets the bytes as they came; a person's terminal, nothing that acts on it.
     const std::string reply = ::isatty(::fileno(out))
@@ -370,6 +371,8 @@ int ReportSendResult(const SendResult& result, const CSettings& app, std::FILE* 
                                   : result.outcome.reply;
     std::fwrite(reply.data(), 1, reply.size(), out);
     std::fflush(out);
+    if (bEarly)
+        Refuse(err, 0, kAnsweredEarly);
     if (!result.outboxLine.empty())
         Refuse(err, 0, result.outboxLine);
     return status;

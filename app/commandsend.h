@@ -16,7 +16,8 @@ class CSettings;
 struct SendResult;
 
 // The exit status of a send, by how it ended: 0 the server replied, 3 the Url, Email or Port
-// refused, 1 the capture file, 4 no reply, 6 the certificate (commandline.h).
+// refused, 1 the capture file, 4 no reply, 6 the certificate, 7 a kept report another orvicap
+// is sending or the server may have already (commandline.h).
 int ExitStatusOf(const SendResult& result);
 // Tells how a send ended: the reply to out, why there is none to err; returns ExitStatusOf.
 int ReportSendResult(const SendResult& result, const CSettings& app, std::FILE* out,

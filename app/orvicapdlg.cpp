@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QShortcut>
@@ -123,6 +124,16 @@ CCaptureDlg::CCaptureDlg(QWidget* parent) : QDialog(parent)
     bind(IDC_SEND, &CCaptureDlg::OnSend);
     bind(IDC_CONFIGURE, &CCaptureDlg::RunConfigure);
     bind(res::IDCANCEL, &CCaptureDlg::OnCancel);
+    const std::pair<int, const char*> tips[] = {
+        {IDC_START, "Takes the window in front after a second, once this window is out of the way"},
+        {IDC_ENTIRE_SCREEN, "Takes the whole primary screen"},
+        {IDC_AREA, "Takes a rectangle of the desktop that you drag"},
+        {IDC_SEND, "Files the marked-up picture as a new bug on the server"},
+        {IDC_CONFIGURE, "Sets the server, the project and your account"},
+        {res::IDCANCEL, "Ends the program"},
+    };
+    for (const auto& [id, tip] : tips)
+        m_layout.GetDlgItem(id)->setToolTip(tr(tip));
 
     // The window manager owns the real window menu; Alt+Space opens ours.
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
@@ -159,6 +170,24 @@ void CCaptureDlg::RunCommand(void (CCaptureDlg::*handler)())
 void CCaptureDlg::OnCancel()
 {
     reject();
+}
+
+void CCaptureDlg::reject()
+{
+    if (HasUnsentWork() &&
+        !AfxMessageBoxAsk("Discard the capture and its marks?", "Discard", "Cancel"))
+        return;
+    QDialog::reject();
+}
+
+bool CCaptureDlg::HasUnsentWork() const
+{
+    const CAnnotation& picture = m_canvas->Annotation();
+    // A crop is work on the picture as much as a mark is.
+    const bool marked = !picture.Marks().empty() ||
+                        (picture.HasImage() && picture.CropArea() != picture.Capture().rect());
+    return (marked && m_nMarkChanges != m_nMarksDelivered) ||
+           !m_strUnsentShortDescription.empty() || !m_strUnsentComment.empty();
 }
 
 void CCaptureDlg::closeEvent(QCloseEvent* event)
@@ -216,8 +245,10 @@ void CCaptureDlg::CreatePictureActions()
                     &CCaptureDlg::OnSavePictureAs);
     separator();
     add(tr("Capture &area..."), {}, &CCaptureDlg::OnCaptureArea);
+    add(tr("&Waiting reports..."), {}, &CCaptureDlg::OnWaitingReports);
 
     connect(m_canvas, &CPictureCtrl::MarksChanged, this, &CCaptureDlg::UpdatePictureActions);
+    connect(m_canvas, &CPictureCtrl::MarksChanged, this, [this] { ++m_nMarkChanges; });
     connect(m_canvas, &CPictureCtrl::RedactArmedChanged, m_actRedact, &QAction::setChecked);
     connect(m_canvas, &CPictureCtrl::ZoomChanged, this, &CCaptureDlg::ShowZoom);
     UpdatePictureActions();
@@ -409,12 +440,14 @@ void CCaptureDlg::CaptureToBitmap(bool foregroundWindow)
 
     std::string error;
     std::string note;
+    bool cancelled = false;
     // The canvas keeps the one copy of the capture.
     const QImage captured = CaptureWithDialogHidden(
         *this, foregroundWindow, [this](const QImage& image) { m_canvas->SetBitmap(&image); },
-        &error, &note, DelaySeconds());
+        &error, &note, DelaySeconds(), &cancelled);
     if (captured.isNull()) {
-        AfxMessageBox(error);
+        if (!cancelled)
+            AfxMessageBox(error);
         return;
     }
     ShowCaptureNote(note);
@@ -522,6 +555,12 @@ void CCaptureDlg::OnSend()
     }
     const bool trusted = TrustAndSendAgain(unit, result);
     unit.ReleaseReport();
+    if (result.delivered) {
+        m_nMarksDelivered = m_nMarkChanges;
+    } else if (!result.outboxId.empty()) {
+        m_strMarksOutboxId = result.outboxId;
+        m_nMarksKept = m_nMarkChanges;
+    }
     // A report the server never answered is offered again, so nothing typed is lost.
     if (!trusted || result.outcome.result != ExchangeOutcome::Replied) {
         m_strUnsentShortDescription = send_dlg.m_strShortDescription;
@@ -529,8 +568,9 @@ void CCaptureDlg::OnSend()
         m_strUnsentOutboxId = result.outboxId;
     }
     DropSuperseded(outbox, strOfferedFrom, result, unit.Jpeg());
+    // The waiting reports are not offered here: a key pressed after the send would land on
+    // them. The status line counts them; the picture's menu opens them.
     ShowSendEnd(result, trusted);
-    OfferOutbox();
 }
 
 SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendResult()>& step)
@@ -544,9 +584,14 @@ SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendRes
     // While the report goes out the window says so: a busy cursor, and the buttons that the
     // send would ignore greyed out.
     std::vector<std::pair<QWidget*, bool>> buttons;
-    for (int id : {IDC_START, IDC_ENTIRE_SCREEN, IDC_SEND, IDC_CONFIGURE, int(res::IDCANCEL)}) {
-        QWidget* button = m_layout.GetDlgItem(id);
-        buttons.emplace_back(button, button->isEnabled());
+    for (int id :
+         {IDC_START, IDC_ENTIRE_SCREEN, IDC_AREA, IDC_SEND, IDC_CONFIGURE, int(res::IDCANCEL)})
+        buttons.emplace_back(m_layout.GetDlgItem(id), false);
+    buttons.emplace_back(m_toolStrip, false);
+    // A greyed button loses the focus to the next control: it comes back afterwards.
+    const QPointer<QWidget> focus = focusWidget();
+    for (auto& [button, enabled] : buttons) {
+        enabled = button->isEnabled();
         button->setEnabled(false);
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -554,6 +599,8 @@ SendResult CCaptureDlg::RunSendStep(CSendUnit& unit, const std::function<SendRes
     QGuiApplication::restoreOverrideCursor();
     for (const auto& [button, enabled] : buttons)
         button->setEnabled(enabled);
+    if (focus && focus->isEnabled())
+        focus->setFocus();
     return result;
 }
 
@@ -603,23 +650,46 @@ void CCaptureDlg::ShowSendEnd(const SendResult& result, bool showMessage)
         status = "Report not delivered to " + where + ": kept in the outbox.";
     else
         status = "Report not delivered to " + where + ".";
-    m_statusLine->setText(FromLocal8(status));
+    m_strSendEnd = status;
+    ShowSendEndLine();
     if (!showMessage)
         return;
     // The reply can be selected and copied: a bug number, or an error to pass on.
     AfxMessageBoxSelectable(result.Message());
 }
 
+void CCaptureDlg::ShowSendEndLine()
+{
+    const std::string note = WaitingReportsNote(COutbox().List().size());
+    const std::string line =
+        m_strSendEnd.empty() || note.empty() ? m_strSendEnd + note : m_strSendEnd + " " + note;
+    m_strSendEndShown = FromLocal8(line);
+    m_statusLine->setText(m_strSendEndShown);
+}
+
 void CCaptureDlg::OfferOutbox()
 {
-    COutbox outbox;
-    if (outbox.List().empty())
+    if (COutbox().List().empty())
         return;
+    RunOutboxDlg();
+}
+
+void CCaptureDlg::OnWaitingReports()
+{
+    RunOutboxDlg();
+}
+
+void CCaptureDlg::RunOutboxDlg()
+{
+    COutbox outbox;
     COutboxDlg dlg(
         outbox,
         [this](const std::string& id, bool evenIfFiled) { return SendWaiting(id, evenIfFiled); },
         this);
     dlg.exec();
+    // A report discarded there is one fewer waiting; a capture's note since then stays.
+    if (!m_strSendEndShown.isEmpty() && m_statusLine->text() == m_strSendEndShown)
+        ShowSendEndLine();
 }
 
 void CCaptureDlg::OfferOutboxAtStart()
@@ -645,6 +715,11 @@ bool CCaptureDlg::SendWaiting(const std::string& id, bool evenIfFiled)
         return false;
     }
     const bool trusted = TrustAndSendAgain(unit, result);
+    // The report of the marks as they were then has reached the server.
+    if (result.delivered && !m_strMarksOutboxId.empty() && result.outboxId == m_strMarksOutboxId) {
+        m_nMarksDelivered = m_nMarksKept;
+        m_strMarksOutboxId.clear();
+    }
     if (result.delivered && !m_strUnsentOutboxId.empty() &&
         result.outboxId == m_strUnsentOutboxId) {
         // The report whose texts Send would offer again has reached the server.

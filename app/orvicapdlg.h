@@ -44,6 +44,11 @@ public:
     bool HaveSettings();
     // Offers the reports waiting in the outbox, if there are any, as the program starts.
     void OfferOutboxAtStart();
+    // "Waiting reports..." in the picture's menu: the outbox window, whether or not any wait.
+    void OnWaitingReports();
+    // Exit, Escape and the close box: asks first when marks or texts the server does not have
+    // would be lost.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,12 +83,17 @@ private:
     // The status line says how a send ended; with showMessage, the message box too.
     void ShowSendEnd(const SendResult& result, bool showMessage);
     void OfferOutbox();
+    void RunOutboxDlg();
+    // The status line: how the last send ended and how many reports wait now.
+    void ShowSendEndLine();
     // false, with nothing sent or shown, for a report the server may have already, unless
     // evenIfFiled.
     bool SendWaiting(const std::string& id, bool evenIfFiled);
     void DropSuperseded(COutbox& outbox, const std::string& id, const SendResult& result,
                         const std::vector<uint8_t>& jpeg);
     int DelaySeconds() const;
+    // Marks the server has not got, or texts kept to offer again.
+    bool HasUnsentWork() const;
     // Shows what the desktop said of a capture in the status line, or takes back what it said of
     // the one before.
     void ShowCaptureNote(const std::string& note);
@@ -100,6 +110,16 @@ private:
     // a pasted picture.
     std::optional<WindowFacts> m_capturedWindow;
     QString m_strStatusBeforeSend;
+    // How the last send ended, as the status line says it before the count of waiting reports,
+    // and the whole line as it was set.
+    std::string m_strSendEnd;
+    QString m_strSendEndShown;
+    // The marks' changes counted, and the count when a server last took them; and the count of
+    // the report of these marks that waits in the outbox, so that its delivery counts too.
+    quint64 m_nMarkChanges = 0;
+    quint64 m_nMarksDelivered = 0;
+    std::string m_strMarksOutboxId;
+    quint64 m_nMarksKept = 0;
     CPictureCtrl* m_canvas = nullptr;
     QLabel* m_statusLine = nullptr;
     // What the desktop said it captured in place of what was asked, while the status line shows it.

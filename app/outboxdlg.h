@@ -14,7 +14,8 @@ class QListWidget;
 class QPushButton;
 
 // The reports waiting in the outbox, offered again: each with its picture, summary, when it was
-// made and how its last send ended; Send, Send all, Open picture and Discard.
+// made and how its last send ended, or why it cannot be read; Send, Send all, Open picture and
+// Discard. Close is the default button: no key sends a report the user has not chosen.
 class COutboxDlg : public QDialog {
     Q_OBJECT
 public:
@@ -23,7 +24,7 @@ public:
     COutboxDlg(COutbox& outbox, std::function<bool(const std::string& id, bool evenIfFiled)> send,
                QWidget* parent = nullptr);
 
-    // Reads the outbox again; false when nothing waits any more.
+    // Reads the outbox again; false when nothing waits any more (the window then says so).
     bool Refresh();
 
 private:
@@ -41,6 +42,7 @@ private:
     COutbox& m_outbox;
     std::function<bool(const std::string&, bool)> m_send;
     std::vector<OutboxReport> m_reports;
+    QLabel* m_note = nullptr;
     QListWidget* m_list = nullptr;
     QPushButton* m_btnSend = nullptr;
     QPushButton* m_btnSendAll = nullptr;
@@ -51,3 +53,10 @@ private:
 
 // What the outbox window shows of a report's last send.
 std::string OutboxReportState(const OutboxReport& report);
+// "2 reports are waiting to be sent."; empty when none is.
+std::string WaitingReportsNote(size_t count);
+// Outside text (a summary, a server's words) shown within the program's own lines: one line, its
+// control characters as visible escapes (\n, \x1b), its bidirectional embeddings, overrides and
+// isolates as \u202e and the like, the whole in an isolate (FSI ... PDI), so that it can neither
+// break a line nor reorder the text around it.
+QString ShownOnOneLine(const QString& text);

@@ -29,13 +29,15 @@ void SetError(std::string* error, std::string text)
         *error = std::move(text);
 }
 
-// Handles everything but user input until done() holds or the time is up.
-template <typename Done> void WaitWithoutInput(std::chrono::milliseconds limit, Done done)
+// Handles events (by default everything but user input) until done() holds or the time is up.
+template <typename Done>
+void WaitWithoutInput(std::chrono::milliseconds limit, Done done,
+                      QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(flags);
         if (done() || clock.elapsed() >= limit.count())
             return;
         std::this_thread::sleep_for(5ms);
@@ -106,7 +108,8 @@ namespace {
 
 // A small window that counts down the delay where the user can see it while the dialog is out
 // of the way. It takes no focus, so the window behind stays the active one, and it is gone
-// before the pause that precedes the copy, so it is never in the picture.
+// before the pause that precedes the copy, so it is never in the picture. A click on it gives
+// the capture up.
 class CCountdownWindow final : public QLabel {
 public:
     CCountdownWindow()
@@ -114,8 +117,10 @@ public:
                               Qt::WindowDoesNotAcceptFocus)
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
+        // The dialog waits in a modal loop, and so would block the click; this window is the
+        // one that takes input meanwhile.
+        setWindowModality(Qt::ApplicationModal);
         setAlignment(Qt::AlignCenter);
-        setAccessibleName(QStringLiteral("Countdown"));
         setWindowTitle(QStringLiteral("Capture countdown"));
         QFont big = font();
         big.setPointSize(std::max(big.pointSize(), 9) * 2);
@@ -132,31 +137,57 @@ public:
     }
 
     static QString Text(int seconds) { return QStringLiteral("Capture in %1 s").arg(seconds); }
+
+    // Assistive tools hear the seconds as they are shown.
+    void SetSeconds(int seconds)
+    {
+        setText(Text(seconds));
+        setAccessibleName(text());
+    }
+
+    bool m_bCancelled = false;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_bCancelled = true; }
 };
 
-void ShowCountdown(int delaySeconds)
+// Counts the delay down; false when the user gave the capture up, with Escape (wherever the
+// focus is: the countdown takes none) or a click on the countdown.
+bool ShowCountdown(int delaySeconds)
 {
     if (delaySeconds <= 0)
-        return;
+        return true;
     CCountdownWindow countdown;
-    for (int left = delaySeconds; left > 0; --left) {
-        countdown.setText(CCountdownWindow::Text(left));
+    const std::unique_ptr<CKeyWatch> escape =
+        WindowSystem().WatchEscapeKey([&countdown] { countdown.m_bCancelled = true; });
+    for (int left = delaySeconds; left > 0 && !countdown.m_bCancelled; --left) {
+        countdown.SetSeconds(left);
         if (left == delaySeconds)
             countdown.show();
         qCInfo(lcCapture) << "capture in" << left << "s";
         QElapsedTimer second;
         second.start();
-        WaitWithoutInput(1000ms, [&] { return second.elapsed() >= 1000; });
+        // User input too, for the click. The dialog is out of the way, so the countdown is the
+        // one window of ours that can take any.
+        WaitWithoutInput(
+            1000ms, [&] { return countdown.m_bCancelled || second.elapsed() >= 1000; },
+            QEventLoop::AllEvents);
     }
     countdown.hide();
+    if (countdown.m_bCancelled) {
+        qCInfo(lcCapture) << "capture given up during the countdown";
+        return false;
+    }
     // Gone from the screen before the pause begins.
     WaitWithoutInput(
         200ms, [&] { return !countdown.windowHandle() || !countdown.windowHandle()->isExposed(); });
+    return true;
 }
 
 // The sequence every capture shares: out of the way, the delay, the pause, take(), back again.
+// A countdown given up takes nothing (cancelled).
 QImage WithDialogHidden(QWidget& dialog, int delaySeconds, const std::function<QImage()>& take,
-                        const std::function<void(const QImage&)>& onCaptured)
+                        const std::function<void(const QImage&)>& onCaptured, bool* cancelled)
 {
     const QPoint position = dialog.pos();
     // A Wayland window may minimise itself but cannot come back by itself: it hides instead. The
@@ -175,20 +206,24 @@ QImage WithDialogHidden(QWidget& dialog, int delaySeconds, const std::function<Q
     WaitWithoutInput(500ms, [&] { return !IsExposed(dialog); });
     qCInfo(lcCapture) << "out of the way in" << clock.elapsed() << "ms";
 
-    ShowCountdown(delaySeconds);
+    QImage image;
+    if (ShowCountdown(delaySeconds)) {
+        // The pause handles nothing: the other windows repaint themselves on the uncovered
+        // screen. It readies the grab first, so the picture comes as quickly the first time as
+        // later.
+        const auto pauseEnd = std::chrono::steady_clock::now() + 1000ms;
+        QElapsedTimer preparing;
+        preparing.start();
+        WindowSystem().PrepareCapture();
+        qCInfo(lcCapture) << "grab prepared in" << preparing.elapsed() << "ms";
+        std::this_thread::sleep_until(pauseEnd);
 
-    // The pause handles nothing: the other windows repaint themselves on the uncovered screen.
-    // It readies the grab first, so the picture comes as quickly the first time as later.
-    const auto pauseEnd = std::chrono::steady_clock::now() + 1000ms;
-    QElapsedTimer preparing;
-    preparing.start();
-    WindowSystem().PrepareCapture();
-    qCInfo(lcCapture) << "grab prepared in" << preparing.elapsed() << "ms";
-    std::this_thread::sleep_until(pauseEnd);
-
-    QImage image = take();
-    if (!image.isNull() && onCaptured)
-        onCaptured(image);
+        image = take();
+        if (!image.isNull() && onCaptured)
+            onCaptured(image);
+    } else if (cancelled) {
+        *cancelled = true;
+    }
 
     if (hide) {
         window->show();
@@ -208,11 +243,14 @@ QImage WithDialogHidden(QWidget& dialog, int delaySeconds, const std::function<Q
 
 QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
                                const std::function<void(const QImage&)>& onCaptured,
-                               std::string* error, std::string* note, int delaySeconds)
+                               std::string* error, std::string* note, int delaySeconds,
+                               bool* cancelled)
 {
+    if (cancelled)
+        *cancelled = false;
     return WithDialogHidden(
         dialog, delaySeconds, [&] { return GrabCaptureSource(foregroundWindow, error, note); },
-        onCaptured);
+        onCaptured, cancelled);
 }
 
 QImage CaptureAreaWithDialogHidden(QWidget& dialog,
@@ -240,7 +278,7 @@ QImage CaptureAreaWithDialogHidden(QWidget& dialog,
             }
             return desktop.image.copy(*area);
         },
-        onCaptured);
+        onCaptured, cancelled);
 }
 
 QImage GrabDesktopArea(const QRect& area, std::string* error)

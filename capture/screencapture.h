@@ -25,15 +25,16 @@ QImage GrabCaptureSource(bool foregroundWindow, std::string* error, std::string*
 // handling input, copy the pixels, hand them to onCaptured, and bring the dialog back (where it
 // was, when the window system lets us place it). Returns the capture; on failure a null image,
 // onCaptured is not called, and error says why. note: as for GrabCaptureSource. delaySeconds
-// more are counted down on the screen, in a small window gone again before the pause.
+// more are counted down on the screen, in a small window gone again before the pause; Escape
+// or a click on it gives the capture up: a null image, with cancelled set and no error.
 QImage CaptureWithDialogHidden(QWidget& dialog, bool foregroundWindow,
                                const std::function<void(const QImage&)>& onCaptured,
                                std::string* error, std::string* note = nullptr,
-                               int delaySeconds = 0);
+                               int delaySeconds = 0, bool* cancelled = nullptr);
 
 // The same sequence for an area: after the pause the whole desktop is taken, frozen, and the
 // user drags the rectangle to keep over it (SelectDesktopArea). A null image when the user gave
-// up (cancelled) or the desktop could not be taken (error).
+// up, during the countdown or the choice (cancelled), or the desktop could not be taken (error).
 QImage CaptureAreaWithDialogHidden(QWidget& dialog,
                                    const std::function<void(const QImage&)>& onCaptured,
                                    std::string* error, bool* cancelled, int delaySeconds = 0);

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,12 @@ struct WindowFacts {
     std::string title;
     qint64 pid = 0;
     std::string appId;
+};
+
+// A key watched for as long as this lives.
+class CKeyWatch {
+public:
+    virtual ~CKeyWatch() = default;
 };
 
 // What the capture needs from the desktop: the active window's outer rectangle and the screen's
@@ -82,6 +90,14 @@ public:
     // Whether a window of ours can bring itself back from minimised. Where it cannot (Wayland),
     // the capture hides the window instead.
     virtual bool CanRestoreMinimized() { return true; }
+
+    // Calls onEscape whenever Escape is pressed, wherever the focus is and without taking it,
+    // while the watch returned lives; nullptr where the desktop gives no window such a key.
+    virtual std::unique_ptr<CKeyWatch> WatchEscapeKey(std::function<void()> onEscape)
+    {
+        (void)onEscape;
+        return nullptr;
+    }
 
 protected:
     std::optional<WindowFacts> m_lastForeground;

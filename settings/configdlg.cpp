@@ -11,11 +11,35 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
 
 namespace {
 using namespace res::config_dialog;
 
 using namespace profile;
+
+// The width at which a line edit shows count digits whole, in its own font and style.
+int WidthForDigits(const QLineEdit& edit, int count)
+{
+    const QFontMetrics metrics = edit.fontMetrics();
+    int digits = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        digits = std::max(digits, metrics.horizontalAdvance(QString(count, QLatin1Char(digit))));
+    // The edit keeps two pixels beside its text on either side and one for the cursor, and
+    // scrolls once a glyph's bearing would reach past them.
+    const QMargins margins = edit.textMargins();
+    const int text = digits + 2 * 2 + 1 + std::max(0, -metrics.minLeftBearing()) +
+                     std::max(0, -metrics.minRightBearing()) + margins.left() + margins.right();
+    QStyleOptionFrame frame;
+    frame.initFrom(&edit);
+    frame.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, &edit);
+    frame.state |= QStyle::State_Sunken;
+    return edit.style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &frame, QSize(text, edit.height()), &edit)
+        .width();
+}
 
 void DDX_Text(const CDialogLayout& layout, bool bSave, int id, std::string& value)
 {
@@ -49,9 +73,15 @@ CConfigDlg::CConfigDlg(CSettings& app, QWidget* parent) : QDialog(parent), m_app
     if (auto* cancel = m_layout.Item<QPushButton>(res::IDCANCEL))
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // The Port edit shows every digit of a port; only it grows for them.
+    QRect note = m_layout.MapDialogRect(QRect(32, 55, 188, 10));
+    if (auto* port = m_layout.Item<QLineEdit>(IDC_PORT)) {
+        port->resize(std::max(port->width(), WidthForDigits(*port, 5)), port->height());
+        note.setLeft(std::max(note.left(), port->geometry().right() + note.height() / 2));
+    }
     // Beside the Port edit, where nothing else stands: the note moves no control.
     m_plainNote = new QLabel(QString::fromLatin1(kPlainHttpNote), this);
-    m_plainNote->setGeometry(m_layout.MapDialogRect(QRect(32, 55, 188, 10)));
+    m_plainNote->setGeometry(note);
     m_plainNote->hide();
     if (auto* url = m_layout.Item<QLineEdit>(IDC_URL))
         connect(url, &QLineEdit::textChanged, this, &CConfigDlg::OnUrlChanged);

@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "submit/outbox.h"
 
+#include "ui/version.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
@@ -233,6 +236,13 @@ std::string FirstLine(const std::string& text)
     return line.substr(0, line.find('\0'));
 }
 
+// "20261226-041500-abcdef" was made at "2026-12-26T04:15:00Z".
+std::string MadeFromId(const std::string& id)
+{
+    return id.substr(0, 4) + "-" + id.substr(4, 2) + "-" + id.substr(6, 2) + "T" + id.substr(9, 2) +
+           ":" + id.substr(11, 2) + ":" + id.substr(13, 2) + "Z";
+}
+
 } // namespace
 
 bool OutboxReport::MayHaveBeenFiled() const
@@ -301,7 +311,13 @@ std::string COutbox::DefaultFolder()
     // XDG_STATE_HOME counts only when absolute, as for every XDG base directory.
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
-    return QFile::encodeName(state + QStringLiteral("/orvicap/outbox")).toStdString();
+    // Each profile keeps its own, under the executable's base name as its Settings are: a
+    // demo or a renamed copy never lists or sends the reports made for another's server.
+    QString profile = QCoreApplication::applicationName();
+    if (profile.isEmpty())
+        profile = QString::fromLatin1(build::kExecutableName);
+    return QFile::encodeName(state + QLatin1Char('/') + profile + QStringLiteral("/outbox"))
+        .toStdString();
 }
 
 bool COutbox::IsReportId(const std::string& id)
@@ -453,7 +469,11 @@ std::vector<OutboxReport> COutbox::List() const
             OutboxReport report;
             std::string why;
             if (!Load(name, report, nullptr, &why)) {
-                qCWarning(lcOutbox) << "report" << name.c_str() << "cannot be read:" << why.c_str();
+                OutboxReport unreadable;
+                unreadable.id = name;
+                unreadable.made = MadeFromId(name);
+                unreadable.unreadable = why;
+                reports.push_back(std::move(unreadable));
             } else if (report.Delivered()) {
                 // The program that delivered it ended, or failed, before taking it out.
                 COutboxLock lock;
@@ -501,7 +521,17 @@ bool COutbox::Load(const std::string& id, OutboxReport& report, std::vector<uint
         !ReadFile(dir.get(), kSummaryFile, report.shortDescription, why) ||
         !ReadFile(dir.get(), kCommentFile, report.comment, why))
         return false;
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    // Without its account the report could go nowhere it was meant for.
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parsed);
+    if (!doc.isObject()) {
+        if (why)
+            *why = std::string(kReportFile) + ": " +
+                   (parsed.error != QJsonParseError::NoError ? parsed.errorString().toStdString()
+                                                             : "not a JSON object");
+        return false;
+    }
+    const QJsonObject o = doc.object();
     report.id = id;
     report.made = Bytes(o["made"]);
     report.account = {Bytes(o["url"]),   Bytes(o["port"]),     Bytes(o["project"]),
@@ -657,9 +687,11 @@ bool MayHaveBeenFiled(const std::string& outcome, bool requestSent, const std::s
 {
     if (outcome == "replied")
         return ReplyStatusUnknown(reply);
-    // Only the server's silence leaves it open: a proxy's answer or a refused certificate says
-    // the report went no further.
-    return requestSent && (outcome == "timed-out" || outcome == "closed" || outcome == "broken");
+    // Only the server's silence leaves it open, or a proxy's word that the server did not
+    // answer it: any other answer of a proxy, or a refused certificate, says the report went no
+    // further.
+    return requestSent && (outcome == "timed-out" || outcome == "closed" || outcome == "broken" ||
+                           outcome == "proxy-gateway-error");
 }
 
 bool ReplyStatusUnknown(const std::string& reply)

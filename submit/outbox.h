@@ -5,7 +5,8 @@
 // a 2xx status line arrives, so that nothing the user made is lost to a server that is down, a
 // network that is off or a program that ends.
 //
-// Layout, under $XDG_STATE_HOME/orvicap/outbox/ (~/.local/state/orvicap/outbox/), folders 0700,
+// Layout, under $XDG_STATE_HOME/orvicap/outbox/ (~/.local/state/orvicap/outbox/; the folder
+// is named after the executable, as the Settings file is), folders 0700,
 // files 0600, never the password:
 //   ID/report.json     when it was made and the server it is for (Url, Port, Project, Email,
 //                      Username); each text as its bytes, one char U+0000..U+00FF per byte
@@ -51,6 +52,8 @@ struct OutboxReport {
     std::string shortDescription;
     std::string comment;
     std::vector<OutboxAttempt> attempts;
+    // Why the report cannot be read, for one that is listed all the same; empty when it can.
+    std::string unreadable;
 
     // The last send's whole request went out and no reply came (or the program ended during
     // that send once its whole request could reach the server): the server may have filed it.
@@ -83,7 +86,8 @@ private:
 
 class COutbox {
 public:
-    // $XDG_STATE_HOME/orvicap/outbox, or ~/.local/state/orvicap/outbox.
+    // $XDG_STATE_HOME/NAME/outbox, or ~/.local/state/NAME/outbox, NAME the application's name
+    // (the executable's base name: orvicap, orvicap-demo).
     static std::string DefaultFolder();
     // Whether id names a report as this program names them (no path, no dot).
     static bool IsReportId(const std::string& id);
@@ -99,7 +103,8 @@ public:
     bool Save(OutboxReport& report, const std::vector<uint8_t>& jpeg, COutboxLock& lock,
               std::string* why);
     // The waiting reports, oldest first; attempts included. A delivered report still on disk is
-    // not one: it is taken out when it can be held.
+    // not one: it is taken out when it can be held. A report that cannot be read is listed with
+    // its id, when it was made (from the id) and why, so that it can be seen and discarded.
     std::vector<OutboxReport> List() const;
     bool Load(const std::string& id, OutboxReport& report, std::vector<uint8_t>* jpeg,
               std::string* why) const;

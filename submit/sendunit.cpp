@@ -24,6 +24,8 @@ std::string OutcomeName(const ExchangeOutcome& outcome)
     switch (outcome.result) {
     case ExchangeOutcome::Replied:
         return "replied";
+    case ExchangeOutcome::AnsweredEarly:
+        return "answered-early";
     case ExchangeOutcome::ConnectFailed:
         return "connect-failed";
     case ExchangeOutcome::TimedOut:
@@ -52,6 +54,8 @@ std::string OutcomeName(const ExchangeOutcome& outcome)
         return "proxy-refused";
     case ExchangeOutcome::ProxyAuth:
         return "proxy-auth";
+    case ExchangeOutcome::ProxyGatewayError:
+        return "proxy-gateway-error";
     }
     return "unknown";
 }

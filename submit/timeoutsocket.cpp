@@ -12,17 +12,25 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSend, "orvicap.send", QtWarningMsg)
@@ -80,6 +88,89 @@ std::optional<QList<QSslCertificate>> TrustedAuthorities()
     return kAuthorities;
 }
 
+// A name looked up by the system's resolver in a thread of its own that nothing waits for: a
+// resolver that never answers holds neither the clock nor the end of the program. (Qt's own
+// lookups run in a pool that the program waits for when it ends.)
+class CNameLookup {
+public:
+    explicit CNameLookup(const QString& host) : m_state(std::make_shared<State>())
+    {
+        const QByteArray ace = QUrl::toAce(host);
+        m_state->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (ace.isEmpty() || m_state->fd < 0) {
+            m_state->addresses.emplace();
+            return;
+        }
+        try {
+            m_bRunning = true;
+            std::thread([state = m_state, ace] {
+                QList<QHostAddress> found = Resolve(ace);
+                {
+                    const std::lock_guard lock(state->mutex);
+                    state->addresses = std::move(found);
+                }
+                const uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = ::write(state->fd, &one, sizeof one);
+            }).detach();
+        } catch (const std::system_error& error) {
+            qCInfo(lcSend) << "no thread for the name lookup:" << error.what();
+            m_bRunning = false;
+            m_state->addresses.emplace();
+        }
+    }
+
+    // Readable once the lookup has ended; -1 when it ended at once.
+    int Descriptor() const { return m_bRunning ? m_state->fd : -1; }
+
+    // The addresses found, none when the name does not resolve; nullopt while the lookup runs.
+    std::optional<QList<QHostAddress>> Result() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->addresses;
+    }
+
+private:
+    // Shared with the thread, which may outlive the lookup.
+    struct State {
+        std::mutex mutex;
+        std::optional<QList<QHostAddress>> addresses;
+        int fd = -1;
+        ~State()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
+    // As Qt looks names up: every address of any family, each once, in the resolver's order.
+    static QList<QHostAddress> Resolve(const QByteArray& ace)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* list = nullptr;
+        int rc = ::getaddrinfo(ace.constData(), nullptr, &hints, &list);
+        if (rc == EAI_BADFLAGS) {
+            hints.ai_flags = 0;
+            rc = ::getaddrinfo(ace.constData(), nullptr, &hints, &list);
+        }
+        QList<QHostAddress> found;
+        if (rc != 0)
+            return found;
+        for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+            const QHostAddress address(entry->ai_addr);
+            if (!address.isNull() && !found.contains(address))
+                found << address;
+        }
+        ::freeaddrinfo(list);
+        return found;
+    }
+
+    std::shared_ptr<State> m_state;
+    bool m_bRunning = false; // in its thread
+};
+
 QSslConfiguration ClientTlsConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -100,6 +191,22 @@ template <class Socket> CTimeoutSocketT<Socket>::CTimeoutSocketT(QObject* parent
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { m_bExpired = true; });
+    QObject::connect(this, &QAbstractSocket::connected, this, [this] { m_bConnected = true; });
+    if constexpr (kTls) {
+        // Only the one certificate the user chose to trust gets past the system's verdict; the
+        // handshake stops on anything else, before a byte of the request is written.
+        QObject::connect(this, &QSslSocket::sslErrors, this,
+                         [this](const QList<QSslError>& errors) {
+                             m_sslErrors = errors;
+                             const QSslCertificate presented = this->peerCertificate();
+                             m_peerCertificate = presented;
+                             if (!m_strPinnedSha256.empty() && !presented.isNull() &&
+                                 Sha256Hex(presented) == m_strPinnedSha256) {
+                                 this->ignoreSslErrors();
+                                 m_sslErrors.clear();
+                             }
+                         });
+    }
 }
 
 template <class Socket> CTimeoutSocketT<Socket>::~CTimeoutSocketT()
@@ -127,7 +234,7 @@ template <class Socket> bool CTimeoutSocketT<Socket>::KillTimeOut()
 template <class Socket>
 typename CTimeoutSocketT<Socket>::WaitResult
 CTimeoutSocketT<Socket>::Wait(const std::function<std::optional<bool>()>& check,
-                              QSocketNotifier* notifier)
+                              QSocketNotifier* notifier, int nQuietMs)
 {
     m_bTimedOut = false;
     if (const auto decided = check()) {
@@ -157,6 +264,13 @@ CTimeoutSocketT<Socket>::Wait(const std::function<std::optional<bool>()>& check,
     }
     QObject::connect(&m_timer, &QTimer::timeout, &loop,
                      [&] { loop.exit(static_cast<int>(WaitResult::Cancelled)); });
+    QTimer quiet;
+    if (nQuietMs >= 0) {
+        quiet.setSingleShot(true);
+        QObject::connect(&quiet, &QTimer::timeout, &loop,
+                         [&] { loop.exit(static_cast<int>(WaitResult::Quiet)); });
+        quiet.start(nQuietMs);
+    }
 
     // Paint and socket events go on; mouse and keys wait until the call returns,
     // so no second send can start meanwhile.
@@ -165,56 +279,95 @@ CTimeoutSocketT<Socket>::Wait(const std::function<std::optional<bool>()>& check,
     return result;
 }
 
+template <class Socket>
+std::optional<QList<QHostAddress>>
+CTimeoutSocketT<Socket>::LookUp(const std::string& strHost, QAbstractSocket::SocketError notFound)
+{
+    const QString host = QString::fromLocal8Bit(strHost);
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return QList<QHostAddress>{literal};
+    CNameLookup lookup(host);
+    std::optional<QSocketNotifier> ended;
+    if (lookup.Descriptor() >= 0)
+        ended.emplace(lookup.Descriptor(), QSocketNotifier::Read);
+    std::optional<QList<QHostAddress>> found;
+    const auto result = Wait(
+        [&]() -> std::optional<bool> {
+            found = lookup.Result();
+            if (!found)
+                return std::nullopt;
+            return !found->isEmpty();
+        },
+        ended ? &*ended : nullptr);
+    if (result == WaitResult::Done)
+        return found;
+    if (result == WaitResult::Failed) {
+        this->setSocketError(notFound);
+        this->setErrorString(notFound == QAbstractSocket::ProxyNotFoundError
+                                 ? QAbstractSocket::tr("Proxy not found")
+                                 : QAbstractSocket::tr("Host not found"));
+    }
+    return std::nullopt;
+}
+
 template <class Socket> bool CTimeoutSocketT<Socket>::Connect(const std::string& strHost, int nPort)
 {
     // A port outside 1-65535 would be cut to 16 bits and reach a port nobody named.
     if (nPort < 1 || nPort > 65535) {
         return false;
     }
-    const QString host = QString::fromLocal8Bit(strHost);
+    m_bConnected = false;
     if constexpr (kTls) {
         this->setSslConfiguration(ClientTlsConfiguration());
         m_sslErrors.clear();
-        // Only the one certificate the user chose to trust gets past the system's verdict; the
-        // handshake stops on anything else, before a byte of the request is written.
-        QObject::connect(this, &QSslSocket::sslErrors, this,
-                         [this](const QList<QSslError>& errors) {
-                             m_sslErrors = errors;
-                             const QSslCertificate presented = this->peerCertificate();
-                             m_peerCertificate = presented;
-                             if (!m_strPinnedSha256.empty() && !presented.isNull() &&
-                                 Sha256Hex(presented) == m_strPinnedSha256) {
-                                 this->ignoreSslErrors();
-                                 m_sslErrors.clear();
-                             }
-                         });
-        QObject::connect(this, &QAbstractSocket::connected, this, [this] { m_bConnected = true; });
-        // The host name goes as SNI and is what the certificate must name.
-        this->connectToHostEncrypted(host, static_cast<quint16>(nPort));
-    } else {
-        this->connectToHost(host, static_cast<quint16>(nPort));
     }
-    const auto result = Wait([this]() -> std::optional<bool> {
-        switch (this->state()) {
-        case QAbstractSocket::ConnectedState:
-            if constexpr (kTls) {
-                if (!this->isEncrypted())
-                    return std::nullopt;
-            }
-            return true;
-        case QAbstractSocket::UnconnectedState:
+    // The name is looked up here unless a proxy does it; the addresses are tried in turn.
+    const QString host = QString::fromLocal8Bit(strHost);
+    QStringList targets{host};
+    const QNetworkProxy proxy = this->proxy();
+    if (proxy.type() == QNetworkProxy::NoProxy ||
+        !proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability)) {
+        const auto addresses = LookUp(strHost);
+        if (!addresses)
             return false;
-        default:
-            return std::nullopt;
-        }
-    });
-    if (result != WaitResult::Done) {
-        this->abort();
-        return false;
+        targets.clear();
+        for (const QHostAddress& address : *addresses)
+            targets << address.toString();
     }
-    // The request's last short segment goes at once, not after the server's ACK of the rest.
-    this->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return true;
+    for (const QString& target : targets) {
+        if constexpr (kTls) {
+            // The host name goes as SNI and is what the certificate must name.
+            this->connectToHostEncrypted(target, static_cast<quint16>(nPort), host);
+        } else {
+            this->connectToHost(target, static_cast<quint16>(nPort));
+        }
+        const auto result = Wait([this]() -> std::optional<bool> {
+            switch (this->state()) {
+            case QAbstractSocket::ConnectedState:
+                if constexpr (kTls) {
+                    if (!this->isEncrypted())
+                        return std::nullopt;
+                }
+                return true;
+            case QAbstractSocket::UnconnectedState:
+                return false;
+            default:
+                return std::nullopt;
+            }
+        });
+        if (result == WaitResult::Done) {
+            // The request's last short segment goes at once, not after the server's ACK of the
+            // rest.
+            this->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            return true;
+        }
+        this->abort();
+        // A connection made and then refused (its handshake, its certificate) ends the tries.
+        if (result == WaitResult::Cancelled || m_bConnected)
+            return false;
+    }
+    return false;
 }
 
 template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qint64 count)
@@ -310,19 +463,25 @@ template <class Socket> bool CTimeoutSocketT<Socket>::Send(const char* data, qin
     return Wait(step, &writable) == WaitResult::Done;
 }
 
-template <class Socket> qint64 CTimeoutSocketT<Socket>::Receive(char* buf, qint64 nCount)
+template <class Socket>
+qint64 CTimeoutSocketT<Socket>::Receive(char* buf, qint64 nCount, int nQuietMs)
 {
-    const auto result = Wait([this]() -> std::optional<bool> {
-        if (this->bytesAvailable() > 0) {
-            return true;
-        }
-        if (this->state() != QAbstractSocket::ConnectedState) {
-            return false;
-        }
-        return std::nullopt;
-    });
+    const auto result = Wait(
+        [this]() -> std::optional<bool> {
+            if (this->bytesAvailable() > 0) {
+                return true;
+            }
+            if (this->state() != QAbstractSocket::ConnectedState) {
+                return false;
+            }
+            return std::nullopt;
+        },
+        nullptr, nQuietMs);
     if (result == WaitResult::Done) {
         return this->read(buf, nCount);
+    }
+    if (result == WaitResult::Quiet) {
+        return 0;
     }
     if (result == WaitResult::Failed && this->error() == QAbstractSocket::RemoteHostClosedError) {
         return 0;
@@ -344,6 +503,38 @@ std::string ShownFingerprint(const std::string& sha256)
             shown += char(std::toupper(uint8_t(sha256[i + 1])));
     }
     return shown;
+}
+
+ReplyState ReplyProgress(std::string_view reply)
+{
+    size_t nHeadEnd = reply.find("\r\n\r\n");
+    size_t nBody = nHeadEnd + 4;
+    if (nHeadEnd == std::string_view::npos) {
+        nHeadEnd = reply.find("\n\n");
+        nBody = nHeadEnd + 2;
+    }
+    if (nHeadEnd == std::string_view::npos)
+        return ReplyState::Open;
+    constexpr std::string_view kName = "content-length:";
+    // The header lines after the status line.
+    for (size_t nLine = reply.find('\n'); nLine < nHeadEnd; nLine = reply.find('\n', nLine)) {
+        ++nLine;
+        const std::string_view line = reply.substr(nLine, reply.find('\n', nLine) - nLine);
+        if (line.size() < kName.size() ||
+            !std::equal(kName.begin(), kName.end(), line.begin(),
+                        [](char a, char b) { return a == std::tolower(uint8_t(b)); }))
+            continue;
+        std::string_view value = line.substr(kName.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        size_t nLength = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), nLength);
+        if (error != std::errc() || end == value.data())
+            return ReplyState::Open;
+        return reply.size() - nBody >= nLength ? ReplyState::Whole : ReplyState::BodyToCome;
+    }
+    return ReplyState::Open;
 }
 
 std::string CertificateField(const QString& text)
@@ -495,11 +686,13 @@ std::string StatusLine(const std::string& reply)
     return line;
 }
 
-bool IsProxyAuthReply(const std::string& reply)
+// The status code of a reply's status line ("HTTP/1.0 200 OK" gives 200); 0 for none.
+int StatusCode(const std::string& reply)
 {
-    return reply.size() >= 12 && reply.compare(0, 7, "HTTP/1.") == 0 &&
-           reply.compare(8, 4, " 407") == 0 &&
-           (reply.size() == 12 || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
+    static const QRegularExpression re(
+        QStringLiteral("^HTTP/\\d(?:\\.\\d)? (\\d{3})(?: |\r|\n|$)"));
+    const auto match = re.match(QString::fromLatin1(reply.data(), qsizetype(reply.size())));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 // Why a connection through a proxy that the socket speaks to (SOCKS5, CONNECT to an HTTP proxy)
@@ -524,6 +717,56 @@ template <class Socket> ExchangeOutcome::Result ProxyFailure(const CTimeoutSocke
     }
 }
 
+// Connects to the server through a proxy that the socket speaks to (SOCKS5, CONNECT to an HTTP
+// proxy), trying the proxy's addresses in turn: its name is looked up as the server's is, never
+// by Qt's pool of lookups.
+template <class Socket>
+bool ConnectThroughProxy(CTimeoutSocketT<Socket>& sock, const ProxySetting& proxy,
+                         const std::string& strHost, int nPort)
+{
+    const auto addresses = sock.LookUp(proxy.host, QAbstractSocket::ProxyNotFoundError);
+    if (!addresses)
+        return false;
+    for (const QHostAddress& address : *addresses) {
+        ProxySetting reached = proxy;
+        reached.host = address.toString().toStdString();
+        sock.setProxy(SocketProxy(reached));
+        if (sock.Connect(strHost, nPort))
+            return true;
+        // Only a proxy that could not be reached at this address is tried at the next.
+        const auto error = sock.error();
+        if (sock.Expired() || sock.m_bConnected ||
+            (error != QAbstractSocket::ProxyConnectionRefusedError &&
+             error != QAbstractSocket::ProxyConnectionTimeoutError &&
+             error != QAbstractSocket::ProxyNotFoundError))
+            return false;
+    }
+    return false;
+}
+
+// The reply's first bytes, at most nSize: a server writes its head and body apart, a proxy
+// passes a reply on in pieces of its own, and a status line may come in pieces too. Returns the
+// count read, 0 when the server closed without a reply, -1 on failure or when the clock ran out
+// before the reply began.
+template <class Socket> qint64 ReceiveReply(CTimeoutSocketT<Socket>& sock, char* buf, qint64 nSize)
+{
+    // What came while the request went out is the reply's start, even when the clock has run
+    // out since.
+    qint64 nReceived = sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, nSize);
+    while (nReceived > 0 && nReceived < nSize) {
+        const ReplyState state = ReplyProgress(std::string_view(buf, size_t(nReceived)));
+        if (state == ReplyState::Whole)
+            break;
+        // A body the head announces is waited for, as long as the clock lets it come.
+        const qint64 nMore = sock.Receive(buf + nReceived, nSize - nReceived,
+                                          state == ReplyState::BodyToCome ? -1 : kReplyPauseMs);
+        if (nMore <= 0)
+            break;
+        nReceived += nMore;
+    }
+    return nReceived;
+}
+
 template <class Socket>
 ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHostPart,
                          const std::string& strPort, const std::string& msg,
@@ -537,8 +780,6 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
     const bool bHttpProxy = !kTls && proxy && proxy->kind == ProxySetting::Kind::Http;
     const std::string proxied = bHttpProxy ? ProxiedRequestText(msg, nPort, *proxy) : std::string();
     const std::string& text = bHttpProxy ? proxied : msg;
-    if (proxy && !bHttpProxy)
-        sock.setProxy(SocketProxy(*proxy));
 
     // One clock for connect, send and receive together, never restarted.
     sock.SetTimeOut(10000);
@@ -547,8 +788,14 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
     clock.start();
     // The host part as the Url has it names the host in what the user is shown, brackets and all.
     const bool bPortValid = nPort >= 1 && nPort <= 65535;
-    const bool bConnected = bHttpProxy ? bPortValid && sock.Connect(proxy->host, proxy->port)
-                                       : sock.Connect(ConnectHost(strHostPart), nPort);
+    bool bConnected = false;
+    if (bHttpProxy)
+        bConnected = bPortValid && sock.Connect(proxy->host, proxy->port);
+    else if (proxy)
+        bConnected =
+            bPortValid && ConnectThroughProxy(sock, *proxy, ConnectHost(strHostPart), nPort);
+    else
+        bConnected = sock.Connect(ConnectHost(strHostPart), nPort);
     if (!bConnected) {
         sock.KillTimeOut();
         qCInfo(lcSend) << "no connection to" << strHostPart.c_str() << "port" << nPort << "after"
@@ -601,18 +848,7 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
         qCInfo(lcSend) << text.size() << "bytes" << (sent ? "sent" : "not all sent") << "at"
                        << clock.elapsed() << "ms";
         char buf[1024];
-        // What came while the request went out is the reply's start, even when the clock has
-        // run out since.
-        qint64 nReceived =
-            sock.Expired() && sock.bytesAvailable() == 0 ? -1 : sock.Receive(buf, sizeof buf);
-        // A proxy passes the reply on in pieces of its own (its head apart from the body): the
-        // reply through it is read until the proxy closes, 1024 bytes or the clock.
-        while (bHttpProxy && nReceived > 0 && nReceived < qint64(sizeof buf) && !sock.Expired()) {
-            const qint64 nMore = sock.Receive(buf + nReceived, qint64(sizeof buf) - nReceived);
-            if (nMore <= 0)
-                break;
-            nReceived += nMore;
-        }
+        const qint64 nReceived = ReceiveReply(sock, buf, sizeof buf);
         const bool bTimedOut = sock.Expired();
         sock.KillTimeOut();
         if (nReceived < 0) {
@@ -626,9 +862,18 @@ ExchangeOutcome Exchange(CTimeoutSocketT<Socket>& sock, const std::string& strHo
             qCInfo(lcSend) << "reply of" << nReceived << "bytes after" << clock.elapsed() << "ms";
             outcome.result = ExchangeOutcome::Replied;
             outcome.reply.assign(buf, static_cast<size_t>(nReceived));
-            // Only a proxy asks for its own credentials; the report went no further.
-            if (bHttpProxy && IsProxyAuthReply(outcome.reply)) {
+            const int nStatus = StatusCode(outcome.reply);
+            if (bHttpProxy && nStatus == 407) {
+                // Only a proxy asks for its own credentials; the report went no further.
                 outcome.result = ExchangeOutcome::ProxyAuth;
+                outcome.detail = StatusLine(outcome.reply);
+            } else if (!sent && nStatus / 100 == 2) {
+                // Whatever answered cannot have filed what never reached it.
+                outcome.result = ExchangeOutcome::AnsweredEarly;
+            } else if (bHttpProxy && sent && nStatus >= 502 && nStatus <= 504) {
+                // The proxy's own answer for a server that did not reply, or did and was cut
+                // off: the server may have the whole report.
+                outcome.result = ExchangeOutcome::ProxyGatewayError;
                 outcome.detail = StatusLine(outcome.reply);
             }
         }
@@ -682,6 +927,9 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
     case ExchangeOutcome::Replied:
         // Shown as a C string: up to the first 0 byte.
         return outcome.reply.substr(0, outcome.reply.find('\0'));
+    case ExchangeOutcome::AnsweredEarly:
+        return std::string(kAnsweredEarly) + "\n" +
+               outcome.reply.substr(0, outcome.reply.find('\0'));
     case ExchangeOutcome::ConnectFailed:
         return "Unable to connect to " + strHostPart + " port " + strPort;
     case ExchangeOutcome::TimedOut:
@@ -725,6 +973,9 @@ std::string ExchangeMessage(const std::string& strHostPart, const std::string& s
     case ExchangeOutcome::ProxyRefused:
         return "The proxy " + outcome.proxy + " refused to connect to " + strHostPart + " port " +
                strPort + " (" + outcome.detail + ").";
+    case ExchangeOutcome::ProxyGatewayError:
+        return "No reply from " + strHostPart + " port " + strPort + " came through the proxy " +
+               outcome.proxy + ", which answered \"" + outcome.detail + "\".";
     case ExchangeOutcome::ProxyAuth: {
         const std::string said = outcome.detail.empty() ? "" : " (" + outcome.detail + ")";
         if (outcome.proxyCredentials)

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QSslSocket>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -34,17 +36,25 @@ public:
     // Stops the clock; false when it was not running.
     bool KillTimeOut();
 
-    // Blocks until connected (over TLS: until the handshake is done and the certificate
-    // accepted); false when the name does not resolve, the connection or the handshake fails,
-    // or the clock cancels the wait.
+    // Blocks until strHost is looked up (LookUp; unless a proxy set on the socket looks names
+    // up itself) and one of its addresses, tried in turn, is connected (over TLS: until the
+    // handshake is done and the certificate accepted); false when the name does not resolve,
+    // no connection is made, the handshake fails, or the clock cancels the wait.
     bool Connect(const std::string& strHost, int nPort);
+    // Blocks until the system's resolver has looked strHost up (an address gives itself), in a
+    // thread that neither the clock nor the program's end waits for; nullopt when the name
+    // does not resolve (the socket's error is then notFound) or the clock cancels the wait.
+    std::optional<QList<QHostAddress>>
+    LookUp(const std::string& strHost,
+           QAbstractSocket::SocketError notFound = QAbstractSocket::HostNotFoundError);
     // Blocks until every byte has gone to the system; false on failure, on cancel, or when
     // the server answers before that (the answer is then there for Receive).
     bool Send(const char* data, qint64 count);
-    // Blocks until data arrive, the peer closes or the call fails. Reads once
-    // what has arrived, at most nCount bytes: returns that count, 0 when the
-    // peer closed without data, -1 on failure (see TimedOut).
-    qint64 Receive(char* buf, qint64 nCount);
+    // Blocks until data arrive, the peer closes, the call fails or, given nQuietMs, no data
+    // come for that many milliseconds. Reads once what has arrived, at most nCount bytes:
+    // returns that count, 0 when the peer closed or stayed quiet without data, -1 on failure
+    // (see TimedOut).
+    qint64 Receive(char* buf, qint64 nCount, int nQuietMs = -1);
 
     // Whether the last failed call was cancelled by the clock.
     bool TimedOut() const { return m_bTimedOut; }
@@ -65,12 +75,13 @@ public:
     int m_nTimerID = 0;
 
 private:
-    enum class WaitResult { Done, Failed, Cancelled };
+    enum class WaitResult { Done, Failed, Cancelled, Quiet };
     // Runs the local loop until check() gives true (done) or false (failed),
-    // re-evaluated on every socket signal and each activation of notifier, or until the
-    // clock ticks.
+    // re-evaluated on every socket signal and each activation of notifier, until the
+    // clock ticks, or, given nQuietMs, until that many milliseconds pass without a signal of
+    // data read.
     WaitResult Wait(const std::function<std::optional<bool>()>& check,
-                    QSocketNotifier* notifier = nullptr);
+                    QSocketNotifier* notifier = nullptr, int nQuietMs = -1);
 
     QTimer m_timer;
     bool m_bTimedOut = false;
@@ -105,10 +116,15 @@ struct ExchangeSecurity {
     std::string pinnedSha256; // the certificate the user chose to trust for this host and port
 };
 
+// The first line of what the user is shown for ExchangeOutcome::AnsweredEarly; the reply
+// follows.
+inline constexpr char kAnsweredEarly[] = "The server answered before the whole report was sent.";
+
 // How an exchange with the server ended.
 struct ExchangeOutcome {
     enum Result {
-        Replied,       // reply holds the first bytes that came, at most 1024
+        Replied,       // reply holds the reply's first bytes, at most 1024 (RunExchange)
+        AnsweredEarly, // a 2xx reply (in reply) came before the whole request went out
         ConnectFailed, // no connection within the clock
         TimedOut,      // connected, but no reply within the clock
         Closed,        // connected, but the server closed the connection without a reply
@@ -125,6 +141,9 @@ struct ExchangeOutcome {
         ProxyNoServer,      // the proxy could not connect to the server (detail says why)
         ProxyRefused,       // the proxy would not connect to the server (detail says what it said)
         ProxyAuth,          // the proxy wants a user name and password it did not get
+        // The HTTP proxy took the whole request and answered 502, 503 or 504 (detail: its
+        // status line; reply: its answer): the server may have filed the report.
+        ProxyGatewayError,
     };
     Result result = ConnectFailed;
     std::string reply;
@@ -149,8 +168,9 @@ struct RequestCheckpoint {
 };
 
 // Sends msg to the host that strHostPart names (ConnectHost) at the port of strPort under the
-// ten-second clock and reads the reply's first piece; through the proxy that the environment
-// names for it, if any (proxyenv.h).
+// ten-second clock and reads the reply until its first 1024 bytes are in, the server closes,
+// the body that its Content-Length announces is complete, or no more comes for a moment
+// (kReplyPauseMs); through the proxy that the environment names for it, if any (proxyenv.h).
 // With security.tls the request goes inside TLS, after the certificate is accepted.
 ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& strPort,
                             const std::string& msg, const ExchangeSecurity& security = {},
@@ -160,6 +180,19 @@ ExchangeOutcome RunExchange(const std::string& strHostPart, const std::string& s
 // saying why there is none.
 std::string ExchangeMessage(const std::string& strHostPart, const std::string& strPort,
                             const ExchangeOutcome& outcome);
+
+// How long a reply that announces no length may pause before what came of it counts as the
+// whole: a server writes its head and its body apart (inside TLS, in records of their own),
+// each in one go.
+inline constexpr int kReplyPauseMs = 500;
+
+// How much of a reply the start in hand holds.
+enum class ReplyState {
+    Whole,      // the whole head and at least the body its Content-Length gives
+    BodyToCome, // the whole head, and less of the body than its Content-Length gives
+    Open,       // no whole head yet, or one without a Content-Length: up to the server
+};
+ReplyState ReplyProgress(std::string_view reply);
 
 // RunExchange, then ExchangeMessage.
 std::string ExchangeRequestText(const std::string& strHostPart, const std::string& strPort,

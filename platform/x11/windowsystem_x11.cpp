@@ -4,11 +4,13 @@
 #include "platform/windowsystem_platform.h"
 #include "platform/x11/x11root.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSysInfo>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -91,8 +93,87 @@ WindowFacts FactsOf(xcb_connection_t* c, xcb_window_t window)
     return facts;
 }
 
+// The key that carries a keysym, 0 when none does.
+xcb_keycode_t KeycodeOf(xcb_connection_t* c, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const XcbReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr));
+    if (!mapping || mapping->keysyms_per_keycode == 0)
+        return 0;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    for (int i = 0; i < length; ++i)
+        if (keysyms[i] == keysym)
+            return xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
+    return 0;
+}
+
+// A passive grab of one key on the root window: the key comes to us wherever the focus is,
+// and the window in front keeps the focus and every other key. A program holding the keyboard
+// (an open menu) keeps that key too.
+class CX11KeyWatch final : public CKeyWatch, public QAbstractNativeEventFilter {
+public:
+    CX11KeyWatch(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t key,
+                 std::function<void()> onPress)
+        : m_c(c), m_root(root), m_key(key), m_onPress(std::move(onPress))
+    {
+        // With Caps Lock or Num Lock on the key still counts.
+        for (const uint16_t locks : kLocks) {
+            // Another program's grab of the key refuses ours: there is nothing to do about it.
+            std::free(xcb_request_check(c, xcb_grab_key_checked(c, 0, root, locks, key,
+                                                                XCB_GRAB_MODE_ASYNC,
+                                                                XCB_GRAB_MODE_ASYNC)));
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~CX11KeyWatch() override
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        for (const uint16_t locks : kLocks)
+            xcb_ungrab_key(m_c, m_key, m_root, locks);
+        xcb_flush(m_c);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+            return false;
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (press->detail != m_key || press->event != m_root)
+            return false;
+        m_onPress();
+        return true;
+    }
+
+private:
+    static constexpr uint16_t kLocks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                          XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+    xcb_keycode_t m_key;
+    std::function<void()> m_onPress;
+};
+
 class CX11WindowSystem final : public IWindowSystem {
 public:
+    std::unique_ptr<CKeyWatch> WatchEscapeKey(std::function<void()> onEscape) override
+    {
+        const std::optional<CX11Display> display = X11Display();
+        if (!display)
+            return nullptr;
+        constexpr xcb_keysym_t kEscape = 0xff1b;
+        const xcb_keycode_t key = KeycodeOf(display->connection, kEscape);
+        if (key == 0)
+            return nullptr;
+        return std::make_unique<CX11KeyWatch>(display->connection, display->screen->root, key,
+                                              std::move(onEscape));
+    }
+
     std::optional<QRect> ForegroundWindowFrame() override
     {
         const std::optional<CX11Display> display = X11Display();

@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,9 @@ import tty
 import unittest
 
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "submit"))
+import tlspeer  # noqa: E402
 
 BINARY = os.environ["ORVICAP_BINARY"]
 RECEIVER = os.environ["ORVICAP_RECEIVER"]
@@ -112,6 +116,22 @@ def run_on_terminal(*args, env_extra=None):
     os.close(master)
     proc.communicate(timeout=60)
     return proc.returncode, got
+
+
+# Runs in a network and mount namespace of its own (argv: a resolv.conf, then the command): the
+# loopback up, that resolv.conf in place, a name server on 127.0.0.1 that takes every query and
+# never answers, then the command; prints how long it ran and how it ended.
+SILENT_RESOLVER = r"""
+import json, socket, subprocess, sys, time
+subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+subprocess.run(["mount", "--bind", sys.argv[1], "/etc/resolv.conf"], check=True)
+resolver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+resolver.bind(("127.0.0.1", 53))
+start = time.monotonic()
+r = subprocess.run(sys.argv[2:], capture_output=True, timeout=120)
+json.dump({"elapsed": time.monotonic() - start, "status": r.returncode,
+           "stderr": r.stderr.decode(errors="replace")}, sys.stdout)
+"""
 
 
 def make_png(path, size):
@@ -369,6 +389,50 @@ class SendWithoutDisplay(unittest.TestCase):
         write_profile(receiver.port)
         r = run("--send", "--summary", "\U0001F600" * 80, "--image", self.png)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_reply_in_pieces_is_read_whole(self):
+        # Head and body apart (Python's http.server), also with the body a second behind the head
+        # it announces, and a status line in pieces (byte by byte): the body with the bug number
+        # is printed, and the 2xx takes the report out of the outbox.
+        python_http = tlspeer.PythonHttp()
+        self.addCleanup(python_http.stop)
+        late_body = tlspeer.PythonHttp(pause=1.0)
+        self.addCleanup(late_body.stop)
+        for name, port, body in (
+                ("head and body apart", python_http.port, b"Report 17 filed.\r\n"),
+                ("the announced body a second late", late_body.port, b"Report 17 filed.\r\n"),
+                ("byte by byte", Receiver(self, "--fault", "slow").port, b"Report 1 filed.\r\n")):
+            with self.subTest(name):
+                write_profile(port)
+                r = run("--send", "--summary", "s", "--image", self.png)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), r.stdout)
+                self.assertTrue(r.stdout.endswith(b"\r\n\r\n" + body), r.stdout)
+                self.assertEqual(r.stderr, b"")
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip"),
+                         "a network namespace needs root")
+    def test_a_resolver_that_never_answers_holds_the_program_no_longer_than_its_clock(self):
+        conf = os.path.join(self.tmp, "resolv.conf")
+        with open(conf, "w") as f:
+            f.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")
+        write_profile(8080, url="bugs.example.org/insert_bug.aspx")
+        for name, env, message in (
+                ("the server's name", {}, "Unable to connect to bugs.example.org port 8080"),
+                # A proxy that the socket speaks to (SOCKS5, CONNECT) is looked up as well.
+                ("a proxy's name", {"all_proxy": "socks5h://proxy.example:1080"},
+                 "Unable to connect to the proxy proxy.example port 1080 (from all_proxy)")):
+            with self.subTest(name):
+                r = subprocess.run(["unshare", "--net", "--mount", sys.executable, "-c",
+                                    SILENT_RESOLVER, conf, BINARY, "--send", "--summary", "s",
+                                    "--image", self.png], env=environment(env),
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                ended = json.loads(r.stdout)
+                self.assertEqual(ended["status"], 4, ended["stderr"])
+                self.assertIn("orvicap: %s\n" % message, ended["stderr"])
+                # The ten seconds of the clock, and the end of the program within a second.
+                self.assertLess(ended["elapsed"], 11, ended)
 
     def test_no_reply(self):
         for fault, expected in (("refused", "Unable to connect to 127.0.0.1 port "),

@@ -5,11 +5,19 @@ comes before a window could open, or the platform's missing display would
 end the program instead."""
 
 import os
+import re
 import subprocess
 import unittest
 
 BINARY = os.environ["ORVICAP_BINARY"]
 VERSION = os.environ["ORVICAP_VERSION"]
+SOURCE = os.environ["ORVICAP_SOURCE_DIR"]
+BUILD = os.environ["ORVICAP_BUILD_DIR"]
+APP_ID = os.environ["ORVICAP_APP_ID"]
+
+# Words that told of an older program: red strokes only, plain HTTP only, no Area.
+STALE = [re.compile(p) for p in (r"red freehand", r"over HTTP(?! or https)",
+                                 r"foreground window or the (whole )?primary screen")]
 
 # Nothing to connect to: no X server, no Wayland compositor, no session bus.
 ENV = {k: v for k, v in os.environ.items()
@@ -39,6 +47,41 @@ class CommandLine(unittest.TestCase):
                 self.assertRegex(r.stdout, r"--image <file> +.*at most 33554432\s+pixels")
                 self.assertRegex(r.stdout, r"--area <x,y,w,h> +Sends a capture of that rectangle")
                 self.assertRegex(r.stdout, r"--delay <seconds> +Waits that many seconds")
+
+    def test_texts_tell_what_the_program_does_now(self):
+        help_text = subprocess.run(["orvicap", "--help"], executable=BINARY, env=ENV,
+                                   capture_output=True, text=True, timeout=30).stdout
+        for line in help_text.splitlines():
+            self.assertLessEqual(len(line), 80, line)
+
+        def read(*path):
+            with open(os.path.join(*path), encoding="utf-8") as f:
+                return f.read()
+
+        readme = read(SOURCE, "README.md")
+        manual = subprocess.run(["groff", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou",
+                                 os.path.join(BUILD, "packaging", "orvicap.1")],
+                                capture_output=True, text=True, check=True).stdout
+        cpack = read(BUILD, "CPackConfig.cmake")
+        texts = {
+            "--help": help_text.split("\n\n")[0],
+            "README": readme.split("## What it does\n")[1].split("\n## ")[0],
+            "manual page": manual.split("\nDESCRIPTION\n")[1].split("\n\n")[0],
+            "metainfo": read(BUILD, "packaging", f"{APP_ID}.metainfo.xml"),
+            "package": re.search(r'set\(CPACK_PACKAGE_DESCRIPTION "([^"]*)"', cpack).group(1),
+        }
+        for where, text in texts.items():
+            with self.subTest(where=where):
+                text = " ".join(text.split())
+                for stale in STALE:
+                    self.assertIsNone(stale.search(text), f"{stale.pattern!r} in {text!r}")
+                # The same few words everywhere.
+                for words in ("the window in front, the primary screen or an area of the desktop",
+                              "arrows, shapes, text, highlights and redactions",
+                              "over HTTP or https"):
+                    self.assertIn(words, text)
+        # The manual's --send stands alone above its paragraph.
+        self.assertRegex(manual, r"\n {7}--send\n {14}File +one +report")
 
     def test_version(self):
         for args in (["--version"], ["-v"], ["-platform", "xcb", "--version"],

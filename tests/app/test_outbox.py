@@ -310,6 +310,33 @@ class KeptAndSentLater(OutboxTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(receiver.reports(), ["0001"])
 
+    def test_a_2xx_before_the_whole_report_went_out_keeps_it(self):
+        # A request of some 14 MB, far more than the sockets hold: most of it has not gone out
+        # when the 200 comes.
+        big = os.path.join(self.tmp, "big.png")
+        Image.frombytes("RGB", (4096, 4096), random.Random(3).randbytes(4096 * 4096 * 3)).save(
+            big, compress_level=0)
+        receiver = Receiver(self, self.port, "--fault", "early-200")
+        r = self.run_orvicap("--send", "--summary", "Answered early", "--image", big)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), r.stdout)
+        self.assertTrue(r.stdout.endswith(b"\r\n\r\nTaken.\r\n"), r.stdout)
+        self.assertEqual(r.stderr.decode(), "orvicap: The server answered before the whole report "
+                         "was sent.\norvicap: %s\n" % KEPT)
+        [report_id] = self.kept_ids()
+        with open(os.path.join(self.outbox, report_id, "attempt-001.json")) as f:
+            attempt = json.load(f)
+        self.assertEqual((attempt["outcome"], attempt["request_sent"]), ("answered-early", False))
+        self.assertTrue(attempt["reply"].startswith("HTTP/1.0 200 OK\r\n"), attempt)
+        [line] = self.listed()
+        self.assertEqual(line[3], "The server answered before the whole report was sent.")
+        # Not taken for filed: sent again without asking, and delivered.
+        receiver.start()
+        r = self.run_orvicap("--send-outbox")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(receiver.reports(), ["0001"])
+        self.assert_outbox_empty()
+
     def test_a_500_reply_through_send_outbox_exits_7(self):
         r = self.send()
         self.assertEqual(r.returncode, 4)
@@ -344,6 +371,55 @@ class KeptAndSentLater(OutboxTest):
         r = self.run_orvicap("--send-outbox", report_id)
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(b"There is no report %s in the outbox" % report_id.encode(), r.stderr)
+
+    def test_listing_keeps_one_line_a_report(self):
+        odd = "Tab\there\nnew line \u202eevil \u2066isolated\x1b[31m"
+        self.assertEqual(self.send(odd).returncode, 4)
+        [first] = self.kept_ids()
+        self.assertEqual(self.send("Unreadable").returncode, 4)
+        [broken] = set(self.kept_ids()) - {first}
+        os.unlink(os.path.join(self.outbox, broken, "summary.txt"))
+        unable = "Unable to connect to 127.0.0.1 port %d" % self.port
+        # Through a pipe, for scripts: the bytes as typed but for tabs and line breaks.
+        r = self.run_orvicap("--outbox")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = [line.split("\t") for line in r.stdout.decode().splitlines()]
+        self.assertEqual([line[0] for line in lines], sorted([first, broken]))
+        lines.sort(key=lambda line: line[0] != first)
+        self.assertEqual(lines[0][2:], ["Tab here new line \u202eevil \u2066isolated\x1b[31m",
+                                        unable])
+        # One that cannot be read is listed all the same, and why goes to standard error.
+        self.assertRegex(lines[1][1], r"^\d+s$")
+        self.assertEqual(lines[1][2:], ["", "unreadable"])
+        self.assertEqual(r.stderr.decode(), "orvicap: report %s cannot be read: summary.txt: No "
+                         "such file or directory.\n" % broken)
+        # On a terminal nothing in a field acts on it or reorders the line.
+        out, status = self.on_terminal("--outbox")
+        self.assertEqual(status, 0, out)
+        line = [line for line in out.decode().splitlines() if line.startswith(first)][0]
+        self.assertEqual(line.split("\t")[2:], ["Tab here new line \\u202eevil \\u2066isolated"
+                                                "\\x1b[31m", unable])
+
+    def on_terminal(self, *args):
+        """Runs the program with its output on a terminal (a pty, in a UTF-8 locale); returns what
+        it wrote there (CR LF as the terminal ends lines) and its status."""
+        import pty
+        main, other = pty.openpty()
+        env = self.env({"LC_ALL": "C.UTF-8"})
+        proc = subprocess.Popen([BINARY, *args], env=env, stdout=other, stderr=other,
+                                stdin=subprocess.DEVNULL)
+        os.close(other)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # EIO: the program has gone and the terminal closed
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(main)
+        return out.replace(b"\r\n", b"\n"), proc.wait(timeout=60)
 
     def test_options_that_do_not_go_together(self):
         for args in (["--send", "--outbox"], ["--outbox", "--discard", "x"],

@@ -7,6 +7,7 @@ not a byte of the request; a trusted certificate in the profile is taken, a chan
 a handshake that never ends, a plain server behind an https Url and the reverse."""
 
 import os
+import random
 import sys
 import tempfile
 import time
@@ -73,6 +74,23 @@ class Https(unittest.TestCase):
         # The host name is checked as well as the address: "localhost" is in the certificate.
         r = self.send("HTTPS://localhost/insert_bug.aspx", server.port)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_reply_in_two_records_is_read_whole(self):
+        # The head and the body come in TLS records of their own; the bug number is in the body.
+        # A capture's worth of noise: the reply then comes while the reader waits for it.
+        screen = os.path.join(self.tmp, "screen.png")
+        Image.frombytes("RGB", (1920, 1080), random.Random(7).randbytes(1920 * 1080 * 3)).save(
+            screen)
+        server = tlspeer.PythonHttp(self.certs.good)
+        self.addCleanup(server.stop)
+        write_profile(server.port, url="https://127.0.0.1/insert_bug.aspx")
+        r = run("--send", "--summary", "over TLS", "--image", screen, env_extra=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), r.stdout)
+        self.assertTrue(r.stdout.endswith(b"\r\n\r\nReport 17 filed.\r\n"), r.stdout)
+        # Delivered: nothing is kept.
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(server.posts, 1)
 
     def test_untrusted_certificates_get_nothing(self):
         c = self.certs

@@ -5,6 +5,7 @@
 
 #include "app/aboutdlg.h"
 #include "app/orvicapdlg.h"
+#include "app/outboxdlg.h"
 #include "capture/picturectrl.h"
 #include "ui/dialogbuilder.h"
 #include "ui/resources.h"
@@ -59,6 +60,10 @@ private slots:
     void textsFitTheirControls();
     void mainDialogInitialState();
     void mainDialogTabOrder();
+    void buttonsTellWhatTheyDo_data();
+    void buttonsTellWhatTheyDo();
+    void leavingAsksOnlyWhenWorkWouldBeLost_data();
+    void leavingAsksOnlyWhenWorkWouldBeLost();
     void enterPressesStart();
     void aboutBoxAndIcon();
     void windowMenuAbout();
@@ -66,6 +71,8 @@ private slots:
     void pictureCommandsWorkWhereverTheFocusIs();
     void eachMenuWhereItBelongs();
     void zoomShowsInTheStatusLine();
+    void outsideTextStaysOnItsLine_data();
+    void outsideTextStaysOnItsLine();
 };
 
 void TestDialogs::textsFitTheirControls_data()
@@ -160,6 +167,118 @@ void TestDialogs::mainDialogTabOrder()
         seen << (b ? b->text() : focus->accessibleName());
     }
     QCOMPARE(seen, expected);
+}
+
+void TestDialogs::buttonsTellWhatTheyDo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("Start") << "Start"
+                           << "the window in front after a second";
+    QTest::newRow("Entire Screen") << "Entire Screen"
+                                   << "primary screen";
+    QTest::newRow("Area") << "Area"
+                          << "rectangle of the desktop";
+    QTest::newRow("Send...") << "Send..."
+                             << "new bug";
+    QTest::newRow("Configure...") << "Configure..."
+                                  << "server";
+    QTest::newRow("Exit") << "Exit"
+                          << "Ends";
+}
+
+void TestDialogs::buttonsTellWhatTheyDo()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, tip);
+    CCaptureDlg dlg;
+    QPushButton* found = nullptr;
+    for (auto* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == button)
+            found = b;
+    QVERIFY(found);
+    QVERIFY2(found->toolTip().contains(tip), qPrintable(found->toolTip()));
+}
+
+void TestDialogs::leavingAsksOnlyWhenWorkWouldBeLost_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("no picture") << "" << false;
+    QTest::newRow("a capture without marks") << "capture" << false;
+    QTest::newRow("a stroke") << "capture stroke" << true;
+    QTest::newRow("a crop alone") << "capture crop" << true;
+    QTest::newRow("the only stroke taken back") << "capture stroke undo" << false;
+    QTest::newRow("taken back, then brought back") << "capture stroke undo redo" << true;
+    QTest::newRow("a stroke, then a new capture") << "capture stroke capture" << false;
+}
+
+void TestDialogs::leavingAsksOnlyWhenWorkWouldBeLost()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, asks);
+    CCaptureDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* canvas = dlg.findChild<CPictureCtrl*>();
+    QPushButton* exit = nullptr;
+    for (auto* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("Exit"))
+            exit = b;
+    QVERIFY(canvas && exit);
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QPoint origin = canvas->contentsRect().topLeft();
+    for (const QString& step : work.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("capture")) {
+            canvas->SetBitmap(&picture);
+        } else if (step == QLatin1String("undo")) {
+            QVERIFY(canvas->Undo());
+        } else if (step == QLatin1String("redo")) {
+            QVERIFY(canvas->Redo());
+        } else {
+            canvas->SetTool(step == QLatin1String("crop") ? CPictureCtrl::Tool::Crop
+                                                          : CPictureCtrl::Tool::Pen);
+            QTest::mousePress(canvas, Qt::LeftButton, {}, origin + QPoint(20, 20));
+            QTest::mouseMove(canvas, origin + QPoint(120, 90));
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, origin + QPoint(120, 90));
+        }
+    }
+
+    QStringList asked;
+    QString answer = QStringLiteral("Cancel");
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer)
+                    b->click();
+        }
+    });
+    answerer.start(20);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the close box", [&] { dlg.close(); }},
+        {"Escape", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }},
+        {"Exit", [&] { exit->click(); }},
+    };
+    if (!asks) {
+        dlg.close();
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!dlg.isVisible());
+        return;
+    }
+    // Cancel keeps everything; Discard ends the program.
+    for (const auto& [way, leave] : ways) {
+        leave();
+        QCOMPARE(asked, QStringList{"Discard the capture and its marks?"});
+        asked.clear();
+        QVERIFY2(dlg.isVisible(), way);
+    }
+    answer = QStringLiteral("Discard");
+    exit->click();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!dlg.isVisible());
 }
 
 void TestDialogs::enterPressesStart()
@@ -299,7 +418,7 @@ void TestDialogs::pictureCommandsWorkWhereverTheFocusIs()
                                    : a->text().section(QLatin1Char('\t'), 0, 0));
     QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Re&dact area", "-", "&Copy picture",
                                  "&Paste picture", "&Save picture as...", "-", "Capture &area...",
-                                 "-", "T&ools", "De&lete mark"}));
+                                 "&Waiting reports...", "-", "T&ools", "De&lete mark"}));
     for (const char* text :
          {"&Undo", "&Redo", "Re&dact area", "&Copy picture", "&Save picture as..."})
         QVERIFY2(!PictureAction(canvas, text)->isEnabled(), text);
@@ -447,6 +566,31 @@ void TestDialogs::zoomShowsInTheStatusLine()
     canvas->ZoomTo(4, middle);
     canvas->SetBitmap(&picture);
     QCOMPARE(status->text(), QStringLiteral("Report kept in the outbox."));
+}
+
+void TestDialogs::outsideTextStaysOnItsLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // between the FSI and the PDI
+    QTest::newRow("plain, and right-to-left letters")
+        << u"Crash \u05e9\u05dc\u05d5\u05dd"_qs << u"Crash \u05e9\u05dc\u05d5\u05dd"_qs;
+    QTest::newRow("line breaks and a tab") << "one\r\ntwo\tthree"
+                                           << "one\\r\\ntwo\\tthree";
+    QTest::newRow("escape, DEL, a C1 control") << u"\x1b[2J\x7f\x9b"_qs << "\\x1b[2J\\x7f\\x9b";
+    QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_qs << "a\\u2028b\\u2029c";
+    // Inside the isolate, a PDI of its own would end it early, and an override would reach
+    // whatever follows within the isolate: both shown, neither acting.
+    QTest::newRow("override, embedding, isolates")
+        << u"x\u202ey\u202bz\u2069w\u2067v"_qs << "x\\u202ey\\u202bz\\u2069w\\u2067v";
+    // Marks have no scope: they stay.
+    QTest::newRow("marks") << u"a\u200fb\u200ec"_qs << u"a\u200fb\u200ec"_qs;
+}
+
+void TestDialogs::outsideTextStaysOnItsLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownOnOneLine(text), QChar(0x2068) + shown + QChar(0x2069));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -211,14 +212,11 @@ void TestSendFlow::endsOfTheSend_data()
         << false;
     QTest::newRow("connection refused")
         << "refused" << true << true << true << false << false
-        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}" + kept,
-                       "<Outbox: 1>"}
-        << false;
+        << QStringList{"<Send Bug>", "Unable to connect to 127.0.0.1 port {port}" + kept} << false;
     QTest::newRow("no reply within the clock")
         << "receiver:silent" << true << true << true << false << false
         << QStringList{"<Send Bug>",
-                       "No reply from 127.0.0.1 port {port} within 10 seconds." + maybeFiled,
-                       "<Outbox: 1>"}
+                       "No reply from 127.0.0.1 port {port} within 10 seconds." + maybeFiled}
         << true;
     QTest::newRow("saved password the secret store cannot give: said why, then Settings")
         << "receiver" << true << true << true << false << true
@@ -229,13 +227,12 @@ void TestSendFlow::endsOfTheSend_data()
                                           "was closed.");
     QTest::newRow("server closes before a reply")
         << "receiver:close" << true << true << true << false << false
-        << QStringList{"<Send Bug>", closed + maybeFiled, "<Outbox: 1>"} << true;
+        << QStringList{"<Send Bug>", closed + maybeFiled} << true;
     QTest::newRow("connection reset before a reply")
         << "reset" << true << true << true << false
         << false
         // Whether the whole request went out before the reset depends on the timing.
-        << QStringList{"<Send Bug>", closed + "\nThe report is kept in the outbox*", "<Outbox: 1>"}
-        << false;
+        << QStringList{"<Send Bug>", closed + "\nThe report is kept in the outbox*"} << false;
 }
 
 void TestSendFlow::unsentTextsComeBackUntilAReply()
@@ -249,25 +246,35 @@ void TestSendFlow::unsentTextsComeBackUntilAReply()
     ModalDriver driver(true);
 
     const std::string refused = std::to_string(RefusedPort());
+    // The status line: the one label that starts empty.
+    const QLabel* status = nullptr;
+    for (const QLabel* label : dlg.findChildren<QLabel*>())
+        if (label->text().isEmpty())
+            status = label;
+    QVERIFY(status);
+    const QString notDelivered = "Report not delivered to 127.0.0.1 port " +
+                                 QString::fromStdString(refused) + ": kept in the outbox. ";
     WriteSettings(refused, true);
     dlg.OnSend(); // no connection: the texts are kept
+    // Not offered in the outbox window: counted in the status line.
+    QCOMPARE(status->text(), notDelivered + "1 report is waiting to be sent.");
     dlg.OnSend(); // offered again, and still not sent
+    // The same picture with the texts offered again takes the kept report's place.
+    QCOMPARE(status->text(), notDelivered + "1 report is waiting to be sent.");
     WriteSettings(receiver.PortText(), true);
     dlg.OnSend(); // offered again, and answered
+    QCOMPARE(status->text(),
+             QString::fromStdString("Report sent to 127.0.0.1 port " + receiver.PortText() + "."));
     dlg.OnSend(); // a fresh report
 
     const QStringList seen = driver.Shown();
-    QCOMPARE(seen.size(), 10);
+    QCOMPARE(seen.size(), 8);
     QCOMPARE(seen[0], "<Send Bug>");
-    // Kept, and offered in the outbox window.
-    QCOMPARE(seen[2], "<Outbox: 1>");
-    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
-    // The same picture with the texts offered again takes the kept report's place.
-    QCOMPARE(seen[5], "<Outbox: 1>");
-    QCOMPARE(seen[6], "<Send Bug: Offscreen send>");
-    QVERIFY2(seen[7].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[7]));
-    // Delivered: nothing waits, no window is offered.
-    QCOMPARE(seen[8], "<Send Bug>");
+    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
+    QCOMPARE(seen[4], "<Send Bug: Offscreen send>");
+    QVERIFY2(seen[5].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[5]));
+    // Delivered: nothing waits.
+    QCOMPARE(seen[6], "<Send Bug>");
     QVERIFY(COutbox().List().empty());
     // The comment came back whole, its line break included.
     QVERIFY(receiver.Reports().exists("0001/comment.txt"));
@@ -293,13 +300,12 @@ void TestSendFlow::unsentTextsGoOnceDeliveredFromTheOutbox()
     dlg.OnSend();
 
     const QStringList seen = driver.Shown();
-    QCOMPARE(seen.size(), 7);
+    QCOMPARE(seen.size(), 6);
     QCOMPARE(seen[2], "<Outbox: 1>");
-    QCOMPARE(seen[3], "<Outbox: 1>");
-    QVERIFY2(seen[4].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[4]));
+    QVERIFY2(seen[3].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[3]));
     // Nothing is offered again: those texts have reached the server.
-    QCOMPARE(seen[5], "<Send Bug>");
-    QVERIFY2(seen[6].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[6]));
+    QCOMPARE(seen[4], "<Send Bug>");
+    QVERIFY2(seen[5].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[5]));
     QVERIFY(receiver.Reports().exists("0002/report.json"));
 }
 
@@ -330,10 +336,9 @@ void TestSendFlow::resentTextsKeepTheMark()
     dlg.OnSend(); // its texts offered again, and sent
 
     const QStringList seen = driver.Shown();
-    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen.size(), 4);
     QVERIFY2(seen[1].endsWith("the server may already have filed it."), qPrintable(seen[1]));
-    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
-    QCOMPARE(seen[5], QStringLiteral("<Outbox: %1>").arg(waiting));
+    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
     const std::vector<OutboxReport> reports = COutbox().List();
     QCOMPARE(int(reports.size()), waiting);
     QVERIFY(std::any_of(reports.begin(), reports.end(),
@@ -357,13 +362,12 @@ void TestSendFlow::proxyThatRefusesIsNamed()
     dlg.OnSend(); // the texts are offered again, and go straight to the server
 
     const QStringList seen = driver.Shown();
-    QCOMPARE(seen.size(), 5);
+    QCOMPARE(seen.size(), 4);
     QCOMPARE(seen[1],
              "Unable to connect to the proxy 127.0.0.1 port " + proxyPort +
                  " (from http_proxy)\nThe report is kept in the outbox, to be sent again.");
-    QCOMPARE(seen[2], "<Outbox: 1>");
-    QCOMPARE(seen[3], "<Send Bug: Offscreen send>");
-    QVERIFY2(seen[4].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[4]));
+    QCOMPARE(seen[2], "<Send Bug: Offscreen send>");
+    QVERIFY2(seen[3].startsWith("HTTP/1.0 200 OK"), qPrintable(seen[3]));
 }
 
 void TestSendFlow::commandLineSendsWhatTheDialogSends()

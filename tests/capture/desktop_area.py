@@ -7,6 +7,7 @@ the button is held, or given up; what arrives at the receiver is exactly that re
 root's painting. Run once as it is and once with Qt scaling (QT_SCALE_FACTOR)."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -277,6 +278,40 @@ class Area(orvidesk.DesktopTestCase):
         x, y, w, h = geometry
         self.assertGreaterEqual(x, 1280, "the countdown on the primary monitor")
         self.assert_rectangle(picture.crop((x - 1280, y, x - 1280 + w, y + h)), x, y, w, h)
+
+    def test_countdown_tells_its_seconds_and_escape_or_a_click_on_it_gives_up(self):
+        self.choose(lambda: orvidesk.drag((2000, 300), (2320, 540), steps=8))
+        self.wait_picture((320, 240))
+        delay = self.dlg.find(name="Delay")
+        delay.focus()
+        delay.wait(lambda d: d.focused, message="the delay focused")
+        orvidesk.key("Up", "Up", "Up")
+        delay.wait(lambda d: d.text == "Delay 10 s", timeout=5, message="the delay set to 10 s")
+        def click_the_countdown():
+            # Where X has it, in device pixels whatever Qt's scale.
+            window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                     "^Capture countdown$"], capture_output=True,
+                                    text=True).stdout.split()[0]
+            orvidesk.xdotool("mousemove", "--window", window, 20, 20, "click", 1)
+
+        # Escape comes wherever the focus is; the click lands on the countdown itself.
+        for button, give_up, left in (("Area", click_the_countdown, (320, 240)),
+                                      ("Entire Screen", lambda: orvidesk.key("Escape"), None)):
+            with self.subTest(button=button):
+                self.dlg.button(button).press()
+                countdown = self.app.window(re.compile(r"^Capture in \d+ s$"), timeout=5)
+                self.assertEqual(countdown.name, "Capture in 10 s")
+                countdown.wait(lambda c: c.name == "Capture in 9 s", timeout=5,
+                               message="the countdown's name following its seconds")
+                give_up()
+                wait_for(lambda: self.dlg.showing and self.dlg.active, timeout=5,
+                         message="the dialog back before the delay is over")
+                shown = [w.name for w in self.app.windows() if w.showing]
+                self.assertEqual(shown, [TITLE], "no countdown, selector or message left")
+                # Entire Screen let its picture go before it began; Area keeps the one there.
+                self.assertEqual(self.canvas.description,
+                                 "" if left is None else "%d \u00d7 %d" % left)
+        self.assertEqual(self.sent, 0)
 
 
 class AreaFromAScript(orvidesk.DesktopTestCase):

@@ -1,30 +1,61 @@
 # SPDX-FileCopyrightText: 2026 The orvicap developers
 # SPDX-License-Identifier: MIT
 """The outbox with the real program, as a person meets it: a report the server did not take is
-offered when the program starts again and arrives as it was made; a send shows itself while it
-runs (status line, busy cursor, greyed buttons) and says how it ended; a report that may already
-have been filed, and a discard, ask first; two programs offered the same report send it once."""
+offered when the program starts again and arrives as it was made; after a send the status line
+counts what waits and no window opens on its own, so a stray Enter sends nothing; the picture's
+menu opens the waiting reports, where Enter closes; a send shows itself while it runs (status
+line, busy cursor, greyed buttons) and says how it ended; a report that may already have been
+filed, and a discard, ask first; a summary cannot break or reorder the window's lines; a report
+that cannot be read is listed, and can be discarded; two programs offered the same report send
+it once."""
 
 import ctypes
 import ctypes.util
 import hashlib
+import json
 import os
+import re
 import subprocess
 import tempfile
 import time
 
+from PIL import Image
+
 import orvidesk
-from orvidesk import wait_for
+from orvidesk import key, wait_for
 from desktop_send import Receiver, Session, write_profile
 
 WAITING = "Waiting reports"
 KEPT = "The report is kept in the outbox, to be sent again."
+FSI, PDI = "\u2068", "\u2069"
 
 
 def outbox_ids():
     folder = orvidesk.outbox_dir()
     return sorted(n for n in os.listdir(folder) if not n.startswith(".")) \
         if os.path.isdir(folder) else []
+
+
+def keep_report(summary, port, number):
+    """A report kept by an earlier run, for the account of Outbox.profile, written as the program
+    lays it out; returns its id."""
+    report_id = "20261226-0415%02d-abc%03x" % (number, number)
+    folder = os.path.join(orvidesk.outbox_dir(), report_id)
+    os.makedirs(folder, mode=0o700)
+    for parent in (orvidesk.outbox_dir(), os.path.dirname(orvidesk.outbox_dir())):
+        os.chmod(parent, 0o700)
+    account = {"made": "2026-12-26T04:15:%02dZ" % number, "url": "127.0.0.1/insert_bug.aspx",
+               "port": str(port), "project": "3", "email": "tester@example.com",
+               "username": "tester"}
+    files = {"report.json": json.dumps(account).encode(), "summary.txt": summary.encode(),
+             "comment.txt": b"kept from before"}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    Image.new("RGB", (320, 240), (40, 90, 160)).save(os.path.join(folder, "capture.jpeg"), "JPEG")
+    for name in os.listdir(folder):
+        os.chmod(os.path.join(folder, name), 0o600)
+    return report_id
 
 
 class _CursorImage(ctypes.Structure):
@@ -68,6 +99,17 @@ class Outbox(orvidesk.DesktopTestCase):
                  message=f"{reports} waiting reports listed")
         return window, [i.name for i in window.find_all("list item")]
 
+    def open_waiting(self, s, reports=1):
+        """"Waiting reports..." from the picture's menu, opened with the Menu key in the main
+        dialog (made active first: fluxbox may leave no window active after a message box); the
+        menu takes the keys that follow as it opens."""
+        s.status_line().click()
+        wait_for(lambda: s.dlg.active, message="the main dialog active")
+        key("Menu", "w")
+        window, items = self.offered(s.app, reports)
+        wait_for(lambda: window.active, message="the waiting reports active")
+        return window, items
+
     def answer(self, app, expected_start, button="OK"):
         """Answers the message box whose text starts so (the outbox window is no message
         box); returns its text."""
@@ -95,16 +137,15 @@ class Outbox(orvidesk.DesktopTestCase):
         text = self.answer(s.app, "Unable to connect")
         self.assertEqual(text, f"Unable to connect to 127.0.0.1 port {port}\n{KEPT}")
         self.assertEqual(s.status_line().text,
-                         f"Report not delivered to 127.0.0.1 port {port}: kept in the outbox.")
-        window, [item] = self.offered(s.app)
-        self.assertIn("Kept for later", item)
-        self.assertIn(f"Last send: Unable to connect to 127.0.0.1 port {port}", item)
-        window.button("Close").click()
-        wait_for(lambda: not window.showing, message="the waiting reports closed")
+                         f"Report not delivered to 127.0.0.1 port {port}: kept in the outbox. "
+                         "1 report is waiting to be sent.")
+        self.assertEqual(s.other_windows(), [], "the waiting reports are not offered after a send")
         [report_id] = outbox_ids()
         with open(os.path.join(orvidesk.outbox_dir(), report_id, "capture.jpeg"), "rb") as f:
             kept_jpeg = f.read()
+        # The marks and texts never reached the server: leaving asks first.
         s.dlg.button("Exit").click()
+        self.answer(s.app, "Discard the capture and its marks?", button="Discard")
         self.assertEqual(s.app.wait(), 0)
 
         # The server is back; the program, started again, offers what waits.
@@ -112,6 +153,7 @@ class Outbox(orvidesk.DesktopTestCase):
         app = self.start_app()
         window, [item] = self.offered(app)
         self.assertIn("Kept for later", item)
+        self.assertIn(f"Last send: Unable to connect to 127.0.0.1 port {port}", item)
         window.button("Send").click()
         reply = self.answer(app, "HTTP/1.0 200 OK")
         self.assertIn("Report 1 filed.", reply)
@@ -177,12 +219,12 @@ class Outbox(orvidesk.DesktopTestCase):
         s.capture_screen()
         s.send("Silent server")
         self.answer(s.app, "No reply")
-        window, [item] = self.offered(s.app)
+        window, [item] = self.open_waiting(s)
         self.assertIn("May already have been filed.", item)
         # The server has it: sending again asks first, and Cancel sends nothing.
         window.button("Send").click()
-        question = self.answer(s.app, "The report \"Silent server\" may already have been filed",
-                               button="Cancel")
+        question = self.answer(s.app, f"The report \"{FSI}Silent server{PDI}\" may already have "
+                               "been filed", button="Cancel")
         self.assertIn("Send it again?", question)
         self.assertEqual(receiver.reports(), ["0001"])
         [report_id] = outbox_ids()
@@ -193,10 +235,10 @@ class Outbox(orvidesk.DesktopTestCase):
             self.assertIn(f.read(), ("file://%s\n" % picture, picture + "\n"))
         # Discard asks too.
         window.button("Discard").click()
-        self.answer(s.app, "Discard the report \"Silent server\"?", button="Cancel")
+        self.answer(s.app, f"Discard the report \"{FSI}Silent server{PDI}\"?", button="Cancel")
         self.assertEqual(len(outbox_ids()), 1)
         window.button("Discard").click()
-        self.answer(s.app, "Discard the report \"Silent server\"?", button="Discard")
+        self.answer(s.app, f"Discard the report \"{FSI}Silent server{PDI}\"?", button="Discard")
         wait_for(lambda: not window.showing, message="nothing waits: the window closes")
         self.assertEqual(outbox_ids(), [])
         self.assertEqual(receiver.reports(), ["0001"])
@@ -210,11 +252,8 @@ class Outbox(orvidesk.DesktopTestCase):
         s.capture_screen()
         s.send("Offered twice")
         self.answer(s.app, "Unable to connect")
-        window, _ = self.offered(s.app)
-        window.button("Close").click()
-        wait_for(lambda: not window.showing, message="the waiting reports closed")
-
         s.dlg.button("Exit").click()
+        self.answer(s.app, "Discard the capture and its marks?", button="Discard")
         self.assertEqual(s.app.wait(), 0)
 
         # Two programs start, and each offers it; the server takes a few seconds to answer.
@@ -231,6 +270,98 @@ class Outbox(orvidesk.DesktopTestCase):
         self.assertIn("is being sent by another orvicap right now", busy)
         self.assertIn("Report 1 filed.", self.answer(first, "HTTP/1.0 200 OK"))
         self.assertEqual(receiver.reports(), ["0001"])
+        self.assertEqual(outbox_ids(), [])
+
+    def test_after_a_send_a_stray_enter_sends_no_waiting_report(self):
+        receiver = Receiver(self)
+        self.profile(receiver.port)
+        s = Session(self)
+        # Two reports from an earlier run wait; either would reach the receiver if sent.
+        old = [keep_report("Old report %d" % n, receiver.port, n) for n in (1, 2)]
+        s.capture_screen()
+        s.send("New report", enter=True)
+        box = s.app.message_box(timeout=15)
+        wait_for(lambda: box.active, message="the reply active")
+        key("Return")
+        wait_for(lambda: not box.showing, message="the reply closed by Enter")
+        self.assertEqual(s.status_line().text, f"Report sent to 127.0.0.1 port {receiver.port}. "
+                         "2 reports are waiting to be sent.")
+        # Another Enter goes to the main dialog (made active here: fluxbox leaves no window
+        # active), to the focused button; on "Send..." it starts a new report, never a waiting
+        # one.
+        s.status_line().click()
+        wait_for(lambda: s.dlg.active, message="the main dialog active")
+        s.dlg.button("Send...").focus()
+        key("Return")
+        send_dlg = s.app.window("Send Bug")
+        self.assertEqual([w.name for w in s.other_windows()], ["Send Bug"])
+        send_dlg.button("Cancel").click()
+        wait_for(lambda: s.other_windows() == [], message="the Send Bug dialog closed")
+        self.assertEqual(receiver.reports(), ["0001"])
+        self.assertEqual(outbox_ids(), old)
+
+        # The picture's menu opens them, oldest first; Enter there presses Close.
+        window, items = self.open_waiting(s, reports=2)
+        self.assertIn("Old report 1", items[0])
+        self.assertIn("Old report 2", items[1])
+        key("Return")
+        wait_for(lambda: not window.showing, message="the waiting reports closed by Enter")
+        self.assertEqual(receiver.reports(), ["0001"])
+        self.assertEqual(outbox_ids(), old)
+
+        # One discarded there: the status line counts again.
+        window, _ = self.open_waiting(s, reports=2)
+        window.button("Discard").click()
+        self.answer(s.app, f"Discard the report \"{FSI}Old report 1{PDI}\"?", button="Discard")
+        wait_for(lambda: len(window.find_all("list item")) == 1, message="one report left")
+        window.button("Close").click()
+        wait_for(lambda: not window.showing, message="the waiting reports closed")
+        self.assertEqual(s.status_line().text, f"Report sent to 127.0.0.1 port {receiver.port}. "
+                         "1 report is waiting to be sent.")
+        self.assertEqual(outbox_ids(), old[1:])
+
+    def test_odd_summaries_and_unreadable_reports_keep_their_rows(self):
+        receiver = Receiver(self)
+        self.profile(receiver.port)
+        odd = keep_report("Line one\nLine two\t\u202eevil", receiver.port, 1)
+        broken = keep_report("Broken", receiver.port, 2)
+        os.unlink(os.path.join(orvidesk.outbox_dir(), broken, "summary.txt"))
+        app = self.start_app()
+        window, items = self.offered(app, reports=2)
+        orvidesk.screenshot("odd-and-unreadable-rows")
+        made = re.compile(r"^Made 2026-12-2[67] \d\d:\d\d$")
+        # Each row keeps its three lines: the summary on one, isolated, its controls visible.
+        summary, when, state = items[0].split("\n")
+        self.assertEqual(summary, f"{FSI}Line one\\nLine two\\t\\u202eevil{PDI}")
+        self.assertRegex(when, made)
+        self.assertEqual(state, f"{FSI}Not sent yet.{PDI}")
+        why, when, where = items[1].split("\n")
+        self.assertEqual(why, f"This report cannot be read: {FSI}summary.txt: No such file or "
+                         f"directory{PDI}")
+        self.assertRegex(when, made)
+        self.assertEqual(where, f"Its files are in {FSI}"
+                         f"{os.path.join(orvidesk.outbox_dir(), broken)}{PDI}")
+
+        # The one that cannot be read can only be discarded.
+        rows = window.find_all("list item")
+        rows[1].click()
+        wait_for(lambda: not window.button("Send").enabled, message="Send greyed out")
+        self.assertFalse(window.button("Open picture").enabled)
+        self.assertTrue(window.button("Discard").enabled)
+        self.assertTrue(window.button("Send all").enabled)
+        window.button("Discard").click()
+        self.answer(app, f"Discard the report {broken}?", button="Discard")
+        wait_for(lambda: len(window.find_all("list item")) == 1, message="one report left")
+        self.assertEqual(outbox_ids(), [odd])
+
+        # The odd one goes as it was typed.
+        window.button("Send").click()
+        self.assertIn("Report 1 filed.", self.answer(app, "HTTP/1.0 200 OK"))
+        wait_for(lambda: not window.showing, message="nothing waits: the window closes")
+        fields, _, _, _ = receiver.report(1)
+        # The receiver keeps each byte as the character of that number.
+        self.assertEqual(fields["short_desc"],
+                         ["Line one\nLine two\t\u202eevil".encode().decode("latin-1")])
         self.assertEqual(outbox_ids(), [])
 
 

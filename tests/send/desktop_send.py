@@ -227,16 +227,6 @@ class Session:
         wait_for(lambda: not box.showing, message="the message box closed")
         return text
 
-    def close_outbox_window(self, reports=1):
-        """Closes the window of waiting reports that a send the server did not take offers."""
-        window = self.app.window("Waiting reports")
-        names = wait_for(lambda: (lambda n: n if len(n) == reports and all(n) else None)(
-            [i.name for i in window.find_all("list item")]),
-            message=f"{reports} waiting reports listed")
-        window.button("Close").click()
-        wait_for(lambda: not window.showing, message="the waiting reports closed")
-        return names
-
     def other_windows(self):
         """Showing windows of the program besides the main dialog."""
         return [w for w in self.app.windows() if w.showing and w != self.dlg]
@@ -465,6 +455,37 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertEqual(red_along(pixels, image.size, scaled), [])
         self.assertEqual(red_elsewhere(pixels, image.size, scaled)[:10], [])
 
+    def test_exit_asks_while_marks_are_unsent_and_not_once_they_are_sent(self):
+        receiver = Receiver(self)
+        self.complete_profile(receiver)
+        s = Session(self)
+        s.capture_screen()
+        s.draw([(40, 50), (200, 120)])
+        # Every way out asks; Cancel, the default and Escape's button, keeps all as it was.
+        for way, leave, answer in (
+                ("Exit", lambda: s.dlg.button("Exit").click(), lambda box: key("Return")),
+                ("Escape", lambda: key("Escape"), lambda box: box.button("Cancel").click()),
+                ("Exit, then Escape", lambda: s.dlg.button("Exit").click(),
+                 lambda box: key("Escape"))):
+            with self.subTest(way=way):
+                leave()
+                box = s.app.message_box(timeout=10)
+                self.assertEqual(s.app.message_box_text(), "Discard the capture and its marks?")
+                self.assertEqual(sorted(b.name for b in box.find_all("push button")),
+                                 ["Cancel", "Discard"])
+                answer(box)
+                wait_for(lambda: not box.showing, message="the question answered")
+                self.assertTrue(s.app.running)
+                self.assertTrue(s.dlg.showing)
+                self.assertEqual(s.canvas.description, "1920 \u00d7 1080")
+                self.assertEqual(s.other_windows(), [])
+
+        s.send("Sent before leaving")
+        self.assertIn("Report 1 filed.", s.answer_message_box())
+        s.dlg.button("Exit").click()
+        self.assertEqual(s.app.wait(10), 0)
+        self.assertEqual(receiver.reports(), ["0001"])
+
     def test_cancel_touches_nothing_and_each_send_replaces_the_file(self):
         receiver = Receiver(self)
         self.complete_profile(receiver)
@@ -620,8 +641,10 @@ class SendFlow(orvidesk.DesktopTestCase):
                  message="the dialog repainted after the cover went")
         # The window says what it is doing, and nothing can be started meanwhile.
         self.assertEqual(s.status_line().text, f"Sending to 127.0.0.1 port {receiver.port}...")
-        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
-            self.assertFalse(s.dlg.button(name).enabled, name)
+        # The tool strip too, as the buttons: the picture does not change under the send.
+        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Area", "Exit",
+                     "Pen", "Red", "Thick"):
+            self.assertFalse(s.dlg.find(name=name).enabled, name)
         self.assertEqual([w.role for w in s.other_windows()], [],
                          "still waiting: no message yet, and nothing else started")
         self.assertTrue(s.dlg.showing)
@@ -635,13 +658,12 @@ class SendFlow(orvidesk.DesktopTestCase):
         self.assertGreater(waited, 9.0)
         self.assertLess(waited, 13.0)
         s.answer_message_box()
-        [item] = s.close_outbox_window()
-        self.assertIn("May already have been filed.", item)
         self.assertEqual(s.status_line().text,
                          f"Report not delivered to 127.0.0.1 port {receiver.port}: kept in the "
-                         "outbox.")
-        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Exit"):
-            self.assertTrue(s.dlg.button(name).enabled, name)
+                         "outbox. 1 report is waiting to be sent.")
+        for name in ("Start", "Send...", "Configure...", "Entire Screen", "Area", "Exit",
+                     "Pen", "Red", "Thick"):
+            self.assertTrue(s.dlg.find(name=name).enabled, name)
         self.assertTrue(s.app.running)
         self.assertEqual(s.other_windows(), [])
         self.assertEqual(receiver.reports(), ["0001"])

@@ -62,8 +62,7 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         box = s.app.message_box()
         box.button("Cancel").click()
         orvidesk.wait_for(lambda: not box.showing, message="the question closed")
-        # Nothing was sent: the report waits in the outbox, offered at once.
-        s.close_outbox_window()
+        # Nothing was sent: the report waits in the outbox.
         self.assertEqual(receiver.reports(), [])
         self.assertNotIn("TrustedCertificates", open(os.path.join(PROFILE_DIR, "orvicap.conf")).read())
         s.dlg.button("Send...").click()
@@ -109,7 +108,6 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         # Enter takes the default, Cancel: the old certificate stays trusted, nothing is sent.
         key("Return")
         orvidesk.wait_for(lambda: not box.showing, message="the alarm closed")
-        s.close_outbox_window()
         self.assertEqual(receiver.reports(), ["0001", "0002"])
         profile = configparser.RawConfigParser()
         profile.read(os.path.join(PROFILE_DIR, "orvicap.conf"))
@@ -160,7 +158,6 @@ class TrustFromTheWindow(orvidesk.DesktopTestCase):
         self.assertIn("it is issued for another name (%s), not 127.0.0.1"
                       % tlspeer.HOSTILE_SAN_SHOWN, text)
         s.app.message_box().button("Cancel").click()
-        s.close_outbox_window()
         self.assertEqual(receiver.reports(), [])
 
     def test_trust_through_a_proxy(self):

@@ -566,6 +566,37 @@ private slots:
         QCOMPARE(shownEmail, QString("me@x.example"));
     }
 
+    void portShowsEveryDigit_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("the demo's kind, 45115") << "45115";
+        QTest::newRow("the widest, 65535") << "65535";
+        QTest::newRow("eights, 88888") << "88888";
+        QTest::newRow("the default, 80") << "80";
+    }
+    void portShowsEveryDigit()
+    {
+        QFETCH(QString, port);
+        CSettings app;
+        CConfigDlg dlg(app);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QLineEdit* edit = Edit(dlg, IDC_PORT);
+        edit->setText(port);
+        // The edit scrolls when it paints: an edit too narrow hides the first digit while the
+        // cursor is at the end, and the cursor then stands less than the text's width from
+        // where it stands at the start.
+        const auto cursorAt = [edit](int position) {
+            edit->setCursorPosition(position);
+            edit->repaint();
+            return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        };
+        const int end = cursorAt(int(port.size()));
+        const int start = cursorAt(0);
+        QCOMPARE(end - start, edit->fontMetrics().horizontalAdvance(port));
+        QCOMPARE(cursorAt(int(port.size())), end);
+    }
+
     void fieldsAreStoredAsTyped()
     {
         CSettings app;

@@ -38,13 +38,15 @@ PROXY_VARS = ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROX
 
 
 KEPT = b"The report is kept in the outbox, to be sent again.\n"
+MAYBE_FILED = (b"The report is kept in the outbox; the whole request went out, so the server may "
+               b"already have filed it.\n")
 
 
 class Receiver:
-    def __init__(self, test):
+    def __init__(self, test, *options):
         self.dir = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
-        self.proc = subprocess.Popen([sys.executable, RECEIVER, "--port", "0", "--dir", self.dir],
-                                     stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([sys.executable, RECEIVER, "--port", "0", "--dir", self.dir,
+                                      *options], stdout=subprocess.PIPE, text=True)
         test.addCleanup(lambda: (self.proc.terminate(), self.proc.wait(), self.proc.stdout.close()))
         for line in self.proc.stdout:
             m = re.match(r"listening on 127\.0\.0\.1:(\d+)$", line.strip())
@@ -94,10 +96,12 @@ class ProxyCase(unittest.TestCase):
                             "one line", "--image", self.png], env=env, capture_output=True,
                            timeout=60)
         # A report the proxy kept from the server waits in the outbox, and the last line says
-        # so; the messages checked here are the proxy's, before it.
+        # so (r.maybe_filed tells which); the messages checked here are the proxy's, before it.
+        r.maybe_filed = r.stderr.endswith(MAYBE_FILED)
         if r.returncode != 0:
-            self.assertTrue(r.stderr.endswith(KEPT), r.stderr)
-            r.stderr = r.stderr[:-len(KEPT)]
+            kept = MAYBE_FILED if r.maybe_filed else KEPT
+            self.assertTrue(r.stderr.endswith(kept), r.stderr)
+            r.stderr = r.stderr[:-len(kept)]
         return r
 
 
@@ -157,16 +161,41 @@ class ThroughProxy(ProxyCase):
         self.assertIn(" HIER_DIRECT/127.0.0.1 ", posts[0])
 
     def test_server_the_proxy_cannot_reach(self):
-        # The proxy's own error page is its reply, shown as any reply is: an origin server's 503
-        # passed on by the proxy looks the same.
+        # Squid answers 503 as soon as it has the head. When that comes before the whole request
+        # went out, it is the reply, shown as any reply is; when after, it is a gateway error
+        # (see below), which squid's timing decides.
         proxy = self.squid()
-        self.write_profile(free_port())
+        port = free_port()
+        self.write_profile(port)
         r = self.send(http_proxy="http://127.0.0.1:%d" % proxy.port)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), r.stdout)
-        self.assertIn(b"X-Squid-Error: ERR_CONNECT_FAIL", r.stdout)
-        self.assertLessEqual(len(r.stdout), 1024)
+        if r.returncode == 0:
+            self.assertTrue(r.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                            r.stdout)
+            self.assertIn(b"X-Squid-Error: ERR_CONNECT_FAIL", r.stdout)
+            self.assertLessEqual(len(r.stdout), 1024)
+        else:
+            self.assertEqual(r.returncode, NO_REPLY, r.stderr)
+            self.assertTrue(r.maybe_filed, r.stderr)
+            self.assertIn(b'which answered "HTTP/1.1 503 Service Unavailable".\n', r.stderr)
         self.assertEqual(self.receiver.reports(), [])
+
+    def test_no_reply_behind_the_proxy_may_be_filed(self):
+        # The proxy's 502, 503 or 504 after the whole request: it could not get the server's
+        # reply, and cannot tell whether the server filed the report (an origin server's 503
+        # passed on looks the same). Squid answers 502 for a server that read the request and
+        # closed, here after filing it.
+        closing = Receiver(self, "--fault", "close")
+        proxy = self.squid()
+        self.write_profile(closing.port)
+        r = self.send(http_proxy="http://127.0.0.1:%d" % proxy.port)
+        self.assertEqual(r.returncode, NO_REPLY, r.stderr)
+        self.assertEqual(r.stdout, b"")
+        self.assertTrue(r.maybe_filed, r.stderr)
+        self.assertTrue(r.stderr.endswith(
+            b"orvicap: No reply from 127.0.0.1 port %d came through the proxy 127.0.0.1 port %d "
+            b"(from http_proxy), which answered \"HTTP/1.1 502 Bad Gateway\".\n"
+            % (closing.port, proxy.port)), r.stderr)
+        self.assertEqual(closing.reports(), ["0001"])
 
     def test_credentials(self):
         proxy = self.squid(user="alice", password="pr0xy:p@ss")

@@ -1,11 +1,14 @@
 # SPDX-FileCopyrightText: 2026 The orvicap developers
 # SPDX-License-Identifier: MIT
 """Peers for the transport tests: certificates made by openssl at test time, nginx with TLS (or
-plain) in front of a local port, and a server that takes the TCP connection and never says a word.
-Everything runs unprivileged, from files in a folder the test gives, on free loopback ports."""
+plain) in front of a local port, Python's own http.server over TLS or plain, and a server that
+takes the TCP connection and never says a word. Everything runs unprivileged, from files in a
+folder the test gives, on free loopback ports."""
 
+import http.server
 import os
 import socket
+import ssl
 import subprocess
 import threading
 import time
@@ -182,6 +185,45 @@ http {{
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(10)
+
+
+class PythonHttp:
+    """Python's http.server on a free loopback port, with TLS from the (cert, key) pair or plain
+    when it is None. It reads each POST whole and answers 200 with `body`, the way its handler
+    does: the head in one write (end_headers), the body in the next, `pause` seconds on, as a
+    handler that is still working its body out writes it; over TLS each comes in a record of its own. `posts`
+    counts the requests read."""
+
+    def __init__(self, certificate=None, body=b"Report 17 filed.\r\n", pause=0.02):
+        peer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                self.rfile.read(int(self.headers["Content-Length"]))
+                peer.posts += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                time.sleep(pause)
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.posts = 0
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Stall:

@@ -63,6 +63,8 @@ private slots:
     void attemptsInTheOrderMade_data();
     void attemptsInTheOrderMade();
     void leftoversOfACrash();
+    void unreadableReportsAreListed_data();
+    void unreadableReportsAreListed();
     void saveThatFailsLeavesOtherReports();
     void outboxThatCannotBeWritten_data();
     void outboxThatCannotBeWritten();
@@ -118,7 +120,12 @@ void TestOutbox::keptWholeForThisUserAlone()
 void TestOutbox::defaultFolder()
 {
     const QByteArray before = qgetenv("XDG_STATE_HOME");
+    const QString name = QCoreApplication::applicationName();
     qputenv("XDG_STATE_HOME", "/somewhere/state");
+    // Each profile keeps its own, as it keeps its Settings: the demo's reports are not the user's.
+    QCoreApplication::setApplicationName("orvicap-demo");
+    QCOMPARE(COutbox::DefaultFolder(), std::string("/somewhere/state/orvicap-demo/outbox"));
+    QCoreApplication::setApplicationName("orvicap");
     QCOMPARE(COutbox::DefaultFolder(), std::string("/somewhere/state/orvicap/outbox"));
     // A relative XDG_STATE_HOME counts as unset, as for every XDG base directory.
     qputenv("XDG_STATE_HOME", "relative/state");
@@ -128,6 +135,7 @@ void TestOutbox::defaultFolder()
     QCOMPARE(QString::fromStdString(COutbox::DefaultFolder()),
              QDir::homePath() + "/.local/state/orvicap/outbox");
     qputenv("XDG_STATE_HOME", before);
+    QCoreApplication::setApplicationName(name);
 
     for (const char* bad : {"../x", "20261226-041500-abcdef/..", ".gone-20261226-041500-abcdef",
                             "20261226-041500-ABCDEF", ""})
@@ -322,6 +330,72 @@ void TestOutbox::leftoversOfACrash()
     QVERIFY(QFileInfo::exists(folder + "/.new-20261226-040000-aaaaaa"));
 }
 
+void TestOutbox::unreadableReportsAreListed_data()
+{
+    QTest::addColumn<QString>("file");       // in the report's folder, or "" for the folder itself
+    QTest::addColumn<QByteArray>("content"); // written in its place; empty: removed, "/": a folder
+    QTest::addColumn<QString>("why");        // {id} is the report's id; "*" ends a prefix
+    QTest::newRow("summary missing")
+        << "summary.txt" << QByteArray() << "summary.txt: No such file or directory";
+    QTest::newRow("comment a folder")
+        << "comment.txt" << QByteArray("/") << "comment.txt: not a file";
+    QTest::newRow("report.json not JSON")
+        << "report.json" << QByteArray("{\"made\": ") << "report.json: *";
+    QTest::newRow("report.json not an object")
+        << "report.json" << QByteArray("[1, 2]") << "report.json: not a JSON object";
+    QTest::newRow("a file in the report's place")
+        << "" << QByteArray("x") << "{id}: Not a directory";
+}
+
+void TestOutbox::unreadableReportsAreListed()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("outbox");
+    COutbox outbox(folder.toStdString());
+    OutboxReport good = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(good, Jpeg(), lock, nullptr));
+    lock.Release();
+    // Broken, and named as made an hour later: listed after the good one.
+    const std::string id = "20991226-051500-abcdef";
+    QVERIFY(QDir().rename(folder + "/" + QString::fromStdString(good.id),
+                          folder + "/" + QString::fromStdString(id)));
+    QVERIFY(outbox.Save(good, Jpeg(), lock, nullptr));
+    lock.Release();
+    const QString path =
+        folder + "/" + QString::fromStdString(id) + (file.isEmpty() ? "" : "/" + file);
+    QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    if (content == "/") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    const std::vector<OutboxReport> listed = outbox.List();
+    QCOMPARE(listed.size(), size_t(2));
+    QCOMPARE(listed[0].id, good.id);
+    QVERIFY(listed[0].unreadable.empty());
+    QCOMPARE(listed[1].id, id);
+    QCOMPARE(listed[1].made, "2099-12-26T05:15:00Z");
+    why.replace("{id}", QString::fromStdString(id));
+    const QString unreadable = QString::fromStdString(listed[1].unreadable);
+    QVERIFY2(why.endsWith('*')
+                 ? unreadable.startsWith(why.chopped(1)) && unreadable != why.chopped(1)
+                 : unreadable == why,
+             qPrintable(unreadable));
+    // Listed so that it can be taken out: a report folder can be, whatever it holds.
+    if (!file.isEmpty()) {
+        QCOMPARE(outbox.Lock(id, lock, nullptr), COutbox::LockResult::Locked);
+        QVERIFY(outbox.Remove(lock, COutbox::Removal::Discarded, nullptr));
+        QCOMPARE(outbox.List().size(), size_t(1));
+    }
+}
+
 void TestOutbox::saveThatFailsLeavesOtherReports()
 {
     QTemporaryDir dir;
@@ -403,6 +477,12 @@ void TestOutbox::mayHaveBeenFiled_data()
     QTest::newRow("the proxy's 407") << "proxy-auth" << true << QByteArray() << false;
     QTest::newRow("a 500 reply") << "replied" << true
                                  << QByteArray("HTTP/1.0 500 Internal Server Error\r\n") << false;
+    // Whatever answered had not read the whole report.
+    QTest::newRow("a 2xx before the whole request")
+        << "answered-early" << false << QByteArray("HTTP/1.0 200 OK\r\n") << false;
+    // The proxy could not get the server's reply to the whole report.
+    QTest::newRow("the proxy's 502 after the whole request")
+        << "proxy-gateway-error" << true << QByteArray("HTTP/1.1 502 Bad Gateway\r\n") << true;
     QTest::newRow("a reply cut before its status")
         << "replied" << true << QByteArray("HTTP/1.") << true;
 }

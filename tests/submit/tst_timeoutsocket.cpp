@@ -90,6 +90,8 @@ private slots:
     void normalReplyShownWhole();
     void faultReplies_data();
     void faultReplies();
+    void replyComplete_data();
+    void replyComplete();
     void replyWhileSending_data();
     void replyWhileSending();
     void unableToConnect_data();
@@ -161,10 +163,10 @@ void TestTimeoutSocket::faultReplies_data()
     QTest::newRow("server closes without a reply, said so")
         << "close" << 1 << 1024 << QByteArray("No reply from 127.0.0.1 port ")
         << QByteArray(": the connection was closed.") << QByteArray();
-    // One receive: only what had come when data first arrived.
-    QTest::newRow("slow reply, only its first bytes")
-        << "slow" << 1 << int(kWholeReply.size()) - 1 << QByteArray() << QByteArray()
-        << kWholeReply;
+    // Byte by byte, the status line too: read on until the body of its Content-Length is in.
+    QTest::newRow("reply in pieces, shown whole")
+        << "slow" << int(kWholeReply.size()) << int(kWholeReply.size()) << kWholeReply
+        << QByteArray() << QByteArray();
 }
 
 void TestTimeoutSocket::faultReplies()
@@ -187,31 +189,74 @@ void TestTimeoutSocket::faultReplies()
     QVERIFY(!shown.contains('\0'));
 }
 
+void TestTimeoutSocket::replyComplete_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<ReplyState>("state");
+    QTest::newRow("whole") << kWholeReply << ReplyState::Whole;
+    QTest::newRow("body one byte short") << kWholeReply.chopped(1) << ReplyState::BodyToCome;
+    QTest::newRow("head only") << kWholeReply.left(kWholeReply.indexOf("\r\n\r\n") + 4)
+                               << ReplyState::BodyToCome;
+    QTest::newRow("status line in part") << QByteArray("HTTP/1.0 2") << ReplyState::Open;
+    QTest::newRow("no Content-Length: up to the server")
+        << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nReport 1 filed.\r\n")
+        << ReplyState::Open;
+    QTest::newRow("empty body, any case, LF only")
+        << QByteArray("HTTP/1.0 204 No Content\ncontent-LENGTH:0\n\n") << ReplyState::Whole;
+    QTest::newRow("Content-Length in the body does not count")
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\nContent-Length: 0\r\n") << ReplyState::Open;
+    QTest::newRow("not a number") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n")
+                                  << ReplyState::Open;
+}
+
+void TestTimeoutSocket::replyComplete()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(ReplyState, state);
+    QCOMPARE(ReplyProgress(std::string_view(reply.constData(), size_t(reply.size()))), state);
+}
+
 void TestTimeoutSocket::replyWhileSending_data()
 {
-    QTest::addColumn<bool>("holding");
-    QTest::newRow("413 after the head, then closed with the body unread") << false;
-    QTest::newRow("413 after the head, then no more read") << true;
+    QTest::addColumn<QString>("fault"); // the receiver's, or empty for HoldingServer
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("413 after the head, then closed with the body unread")
+        << "early-413" << kEarlyReply;
+    QTest::newRow("413 after the head, then no more read") << "" << kEarlyReply;
+    // The server has not read the report it says it took.
+    QTest::newRow("200 after the head, the rest dropped")
+        << "early-200"
+        << QByteArray(kAnsweredEarly) + "\nHTTP/1.0 200 OK\r\n"
+                                        "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                        "Content-Length: 8\r\n"
+                                        "Connection: close\r\n"
+                                        "\r\n"
+                                        "Taken.\r\n";
 }
 
 void TestTimeoutSocket::replyWhileSending()
 {
-    QFETCH(bool, holding);
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, shown);
     ReceiverProcess receiver;
     HoldingServer holder;
     std::string port;
-    if (holding) {
+    if (fault.isEmpty()) {
         QVERIFY(holder.listen(QHostAddress::LocalHost));
         port = std::to_string(holder.serverPort());
     } else {
-        const QString why = receiver.Start({"--fault", "early-413"});
+        const QString why = receiver.Start({"--fault", fault});
         QVERIFY2(why.isEmpty(), qPrintable(why));
         port = receiver.PortText();
     }
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(Shown("127.0.0.1", port, LargeRequest()), kEarlyReply);
+    const ExchangeOutcome outcome = RunExchange("127.0.0.1", port, LargeRequest());
+    QCOMPARE(QByteArray::fromStdString(ExchangeMessage("127.0.0.1", port, outcome)), shown);
+    QVERIFY(!outcome.requestSent);
+    QCOMPARE(outcome.result,
+             fault == "early-200" ? ExchangeOutcome::AnsweredEarly : ExchangeOutcome::Replied);
     // Shown when it came, not when the clock ran out.
     QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed())));
 }
