@@ -104,9 +104,10 @@ bool ReadCommentFile(const QString& path, QByteArray& bytes, std::string& why)
     return true;
 }
 
-std::string CommentTooLong(const QString& commentFile)
+std::string CommentTooLong(const QString& commentFile, bool withDetails = false)
 {
     return "the comment" + (commentFile.isEmpty() ? std::string() : " in " + Local(commentFile)) +
+           (withDetails ? " with the system details (--details)" : "") +
            " is longer than 1 MiB (1048576 bytes).";
 }
 
@@ -290,7 +291,7 @@ int RunCommandLineSend(const CommandLine& cmd, std::FILE* out, std::FILE* err)
         cmd.details ? CommentWithDetails(comment, SystemDetailLines(GatherSystemFacts(window)))
                     : comment;
     if (reportComment.size() > size_t(CSendDlg::kMaxComment))
-        return RefuseUsage(err, CommentTooLong(cmd.commentFile));
+        return RefuseUsage(err, CommentTooLong(cmd.commentFile, true));
 
     // Written as the main dialog writes its canvas, here one without marks.
     CAnnotation canvas;

@@ -33,7 +33,7 @@ public:
 
     // Shown for an empty Url; names no real server.
     static constexpr const char* kDefaultUrl = "quorvant.example/insert_bug.aspx";
-    // Shown beside the Port while the Url sends the password to another machine in clear.
+    // Shown beside the Port while the Url sends the password in clear (PasswordTravelsInClear).
     static constexpr const char* kPlainHttpNote = "Plain HTTP: the password is sent unencrypted.";
     // why: the secret store's answer.
     static std::string PasswordNotSavedMessage(const std::string& why);

@@ -32,6 +32,6 @@ bool UrlIsHttps(const std::string& strUrl);
 // IPv6 address in brackets.
 std::string CheckUrlSetting(const std::string& strUrl);
 
-// Whether the Url sends the password unencrypted to another machine: plain HTTP to a host that
+// Whether the Url may send the password unencrypted over a network: plain HTTP to a host that
 // is not a loopback address (127.0.0.0/8, ::1) or "localhost".
 bool PasswordTravelsInClear(const std::string& strUrl);

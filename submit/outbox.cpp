@@ -193,6 +193,7 @@ QByteArray AttemptJson(const OutboxAttempt& a)
         o["ended"] = Bytes(a.ended);
     o["outcome"] = Bytes(a.outcome);
     o["request_sent"] = a.requestSent;
+    o["request_noted"] = a.requestNoted;
     o["reply"] = Bytes(a.reply);
     o["message"] = Bytes(a.message);
     return QJsonDocument(o).toJson();
@@ -251,9 +252,9 @@ bool OutboxReport::MayHaveBeenFiled() const
     const OutboxAttempt& last = attempts.back();
     // A send the program did not live to see the end of is noted as one whose whole request may
     // have reached the server just before the last byte of its body goes out: a request cut
-    // short before that is no report.
+    // short before that is no report. An earlier version's note tells nothing of that.
     if (last.ended.empty())
-        return last.requestSent;
+        return last.requestSent || !last.requestNoted;
     return ::MayHaveBeenFiled(last.outcome, last.requestSent, last.reply);
 }
 
@@ -542,8 +543,8 @@ bool COutbox::Load(const std::string& id, OutboxReport& report, std::vector<uint
             continue;
         const QJsonObject a = QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object();
         report.attempts.push_back({Bytes(a["started"]), Bytes(a["ended"]), Bytes(a["outcome"]),
-                                   a["request_sent"].toBool(), Bytes(a["reply"]),
-                                   Bytes(a["message"])});
+                                   a["request_sent"].toBool(), a["request_noted"].toBool(),
+                                   Bytes(a["reply"]), Bytes(a["message"])});
     }
     if (jpeg) {
         std::string bytes;

@@ -11,7 +11,8 @@
 //   ID/report.json     when it was made and the server it is for (Url, Port, Project, Email,
 //                      Username); each text as its bytes, one char U+0000..U+00FF per byte
 //   ID/summary.txt     the short description as typed
-//   ID/comment.txt     the comment as typed (CR LF between lines)
+//   ID/comment.txt     the comment as sent (CR LF between lines; with the system details
+//                      where they were added)
 //   ID/capture.jpeg    the JPEG exactly as sent
 //   ID/attempt-NNN.json  one per send, numbered from 001 on (in that order, not as text): when
 //                      it started and ended, its outcome, whether the whole request went out,
@@ -37,6 +38,9 @@ struct OutboxAttempt {
     // Every byte of the request went out; while the send runs, from just before the last byte
     // of its body (from there on the server may have the whole request).
     bool requestSent = false;
+    // requestSent is noted while the send runs ("request_noted"). An earlier orvicap noted it
+    // only at the end: its note of a send it did not finish may hide a whole request.
+    bool requestNoted = true;
     std::string reply;   // the raw first bytes of the reply
     std::string message; // what the user was shown
 };

@@ -37,6 +37,8 @@ namespace {
 
 static_assert(CSendDlg::kMaxComment == 1048576, "the messages name the limit");
 const char kCommentTooLong[] = "Please enter a comment of no more than 1 MiB (1048576 bytes).";
+const char kDetailsTooLong[] = "With the system details the comment is longer than 1 MiB "
+                               "(1048576 bytes): shorten it, or untick \"Add system details\".";
 const char kPasteTooLong[] =
     "The text is too long to paste: a comment holds no more than 1 MiB (1048576 bytes).";
 
@@ -152,7 +154,7 @@ bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
     const bool addDetails = m_chkAddDetails->isChecked();
     const size_t details = addDetails ? CommentWithDetails(comment, SystemDetails()).size() : 0;
     if (std::max(comment.size(), details) > size_t(kMaxComment)) {
-        AfxMessageBox(kCommentTooLong);
+        AfxMessageBox(comment.size() > size_t(kMaxComment) ? kCommentTooLong : kDetailsTooLong);
         m_editComment->setFocus();
         return false;
     }

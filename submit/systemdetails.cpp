@@ -35,10 +35,11 @@ std::string OneLine(const std::string& text, qsizetype limit = 200)
     return shown.toStdString();
 }
 
+// A dot ends a name: the host's before its domain, and any at a sentence's or a file name's end.
 bool IsWordCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.';
+           c == '-';
 }
 
 // Every whole-word occurrence of name in text, replaced.

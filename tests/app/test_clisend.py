@@ -337,6 +337,17 @@ class SendWithoutDisplay(unittest.TestCase):
                                      f"orvicap: the comment in {path} is longer than 1 MiB "
                                      "(1048576 bytes).\nTry 'orvicap --help'.\n")
                     self.assertEqual(receiver.reports(), before)
+        with self.subTest("exactly 1 MiB, with the system details over it"):
+            with open(path, "wb") as f:
+                f.write(b"a" * limit)
+            before = receiver.reports()
+            r = run("--send", "--summary", "s", "--comment-file", path, "--details",
+                    "--image", self.png)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertEqual(r.stderr.decode(),
+                             f"orvicap: the comment in {path} with the system details (--details) "
+                             "is longer than 1 MiB (1048576 bytes).\nTry 'orvicap --help'.\n")
+            self.assertEqual(receiver.reports(), before)
         with self.subTest("the largest picture"):
             largest = os.path.join(self.tmp, "largest.png")
             make_png(largest, (8192, 4096))

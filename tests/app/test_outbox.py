@@ -167,7 +167,8 @@ class OutboxTest(unittest.TestCase):
     def write_attempt(self, report_id, number, outcome, reply="", ended=True, request_sent=True):
         """An attempt as the program notes it, as if a send had ended so (or had not ended)."""
         attempt = {"started": "2026-12-26T04:15:00Z", "outcome": outcome,
-                   "request_sent": request_sent, "reply": reply, "message": ""}
+                   "request_sent": request_sent, "request_noted": True, "reply": reply,
+                   "message": ""}
         if ended:
             attempt["ended"] = "2026-12-26T04:15:01Z"
         path = os.path.join(self.outbox, report_id, "attempt-%03d.json" % number)

@@ -137,6 +137,7 @@ private slots:
     void waysOut_data();
     void waysOut();
     void detailsShownAreDetailsSent();
+    void detailsOverTheCommentLimit();
 };
 
 void TestSendDlg::opensEmptyWithFocusInShortDescription()
@@ -525,7 +526,6 @@ void TestSendDlg::waysOut()
     QCOMPARE(dlg.m_strComment, std::string());
 }
 
-QTEST_MAIN(TestSendDlg)
 // The details are asked for once: Show... and the report get the same lines, added only while the
 // box is ticked, after one empty line.
 void TestSendDlg::detailsShownAreDetailsSent()
@@ -569,4 +569,28 @@ void TestSendDlg::detailsShownAreDetailsSent()
     }
 }
 
+// A comment within the limit that the details take over it: the message says so, and without
+// them it goes.
+void TestSendDlg::detailsOverTheCommentLimit()
+{
+    CSendDlg dlg(nullptr, "summary", std::string(size_t(kLimit), 'a'), true);
+    dlg.m_systemDetails = [] { return std::string("orvicap 9\r\n"); };
+    QVERIFY(Open(dlg));
+    auto* addDetails = dlg.findChild<QCheckBox*>();
+    QVERIFY(addDetails && addDetails->isChecked());
+    MessageBoxWatch box;
+    SendDlgParts(dlg).sendBug->click();
+    QCOMPARE(box.texts, QStringList{QStringLiteral(
+                            "With the system details the comment is longer than 1 MiB (1048576 "
+                            "bytes): shorten it, or untick \"Add system details\".")});
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), 0);
+
+    addDetails->setChecked(false);
+    SendDlgParts(dlg).sendBug->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.ReportComment().size(), size_t(kLimit));
+}
+
+QTEST_MAIN(TestSendDlg)
 #include "tst_senddlg.moc"

@@ -59,6 +59,7 @@ private slots:
     void defaultFolder();
     void lockKeepsOneSender();
     void attemptsTellWhatMayHaveBeenFiled();
+    void unfinishedNoteOfAnEarlierVersion();
     void attemptsInTheOrderMade_data();
     void attemptsInTheOrderMade();
     void leftoversOfACrash();
@@ -217,6 +218,35 @@ void TestOutbox::attemptsTellWhatMayHaveBeenFiled()
     QVERIFY(!r.MayHaveBeenFiled());
     QCOMPARE(r.LastFailure(), "HTTP/1.0 500 Internal Server Error");
     QVERIFY(!r.attempts[0].ended.empty());
+}
+
+void TestOutbox::unfinishedNoteOfAnEarlierVersion()
+{
+    // An earlier orvicap noted request_sent only once the send ended: its note of a send it did
+    // not live to finish says nothing of how far the request got, so the report may be filed.
+    QTemporaryDir dir;
+    COutbox outbox(dir.filePath("outbox").toStdString());
+    OutboxReport report = Sample();
+    COutboxLock lock;
+    QVERIFY(outbox.Save(report, Jpeg(), lock, nullptr));
+    const QJsonObject running{{"started", "2026-12-26T04:15:00Z"},
+                              {"outcome", ""},
+                              {"request_sent", false},
+                              {"reply", ""},
+                              {"message", ""}};
+    QFile file(dir.filePath("outbox/" + QString::fromStdString(report.id) + "/attempt-001.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(running).toJson());
+    file.close();
+    OutboxReport back;
+    QVERIFY(outbox.Load(report.id, back, nullptr, nullptr));
+    QVERIFY(back.MayHaveBeenFiled());
+
+    // One of this version's, cut off before the whole request could go, is no report.
+    OutboxAttempt a;
+    QCOMPARE(outbox.StartAttempt(lock, a, nullptr), 2);
+    QVERIFY(outbox.Load(report.id, back, nullptr, nullptr));
+    QVERIFY(!back.MayHaveBeenFiled());
 }
 
 void TestOutbox::attemptsInTheOrderMade_data()

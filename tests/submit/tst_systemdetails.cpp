@@ -86,6 +86,9 @@ void TestSystemDetails::lines_data()
                                           "/home/alice/bin/tool", "", ""};
     QTest::newRow("no user, host or home")
         << personal << "Window: \"[user]@[host]: ~/src (malice, lab77)\"\nProgram: ~/bin/tool\n";
+    personal.window = SystemFacts::Window{"ssh alice@lab7.example.org - alice.", "", "", "", ""};
+    QTest::newRow("a name before a dot")
+        << personal << "Window: \"ssh [user]@[host].example.org - [user].\"\n";
     personal.window = SystemFacts::Window{"", "", "/home/alicebob/tool", "", ""};
     QTest::newRow("a longer name is not the home") << personal << "Program: /home/alicebob/tool\n";
 
