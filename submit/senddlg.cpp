@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -166,8 +167,12 @@ bool CSendDlg::DoDataExchange(bool bSaveAndValidate)
 
 const std::string& CSendDlg::SystemDetails()
 {
-    if (!m_strSystemDetails)
+    if (!m_strSystemDetails) {
+        // Asking the desktop and dpkg may take a moment.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         m_strSystemDetails = m_systemDetails ? m_systemDetails() : std::string();
+        QGuiApplication::restoreOverrideCursor();
+    }
     return *m_strSystemDetails;
 }
 

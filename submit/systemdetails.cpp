@@ -67,7 +67,10 @@ std::string Private(std::string text, const SystemFacts& facts)
     if (home.size() > 1) {
         for (size_t at = text.find(home); at != std::string::npos; at = text.find(home, at)) {
             const size_t end = at + home.size();
-            if (end == text.size() || text[end] == '/') {
+            // Only a path that begins with the home folder: /srv/home/al is no home of /home/al.
+            const bool starts = at == 0 || (text[at - 1] != '/' && text[at - 1] != '.' &&
+                                            !IsWordCharacter(text[at - 1]));
+            if (starts && (end == text.size() || text[end] == '/')) {
                 text.replace(at, home.size(), "~");
                 at += 1;
             } else {

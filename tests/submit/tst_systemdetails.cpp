@@ -91,6 +91,9 @@ void TestSystemDetails::lines_data()
         << personal << "Window: \"ssh [user]@[host].example.org - [user].\"\n";
     personal.window = SystemFacts::Window{"", "", "/home/alicebob/tool", "", ""};
     QTest::newRow("a longer name is not the home") << personal << "Program: /home/alicebob/tool\n";
+    personal.window = SystemFacts::Window{"", "", "/srv/home/alice/tool", "", ""};
+    QTest::newRow("the home's path inside another is not the home")
+        << personal << "Program: /srv/home/[user]/tool\n";
 
     SystemFacts hostile;
     hostile.window =
