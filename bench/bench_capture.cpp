@@ -3,6 +3,7 @@
 // The program's capture of the primary screen against QScreen::grabWindow of the same screen, in
 // one run on the X display it is started on (bench/capture-under-xvfb starts Xvfb at the sizes
 // to compare). Each capture is let go before the next, as the main dialog does.
+#include "bench/benchclock.h"
 #include "capture/screencapture.h"
 
 #include <QElapsedTimer>
@@ -18,11 +19,7 @@
 
 namespace {
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Median;
 
 bool ServerHasShm()
 {

@@ -6,6 +6,7 @@
 //   bench_outbox [--reports N] [--runs R]   N reports (default 3000) of a 1920 x 1080 capture,
 //                                           medians of R runs (default 3)
 #include "app/outboxdlg.h"
+#include "bench/benchclock.h"
 #include "submit/outbox.h"
 
 #include <QApplication>
@@ -25,18 +26,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::MsSince;
 
 // A screen's worth of text and noise, as a capture looks to the encoder.
 QByteArray CaptureJpeg()

@@ -10,6 +10,7 @@
 //   bench_send --memory          only the peak memory of one 3840 x 2160 send (a fresh process)
 //   bench_send --canvas [--runs N]  only the canvas's repaint and drag figures
 //   bench_send --mixed [--runs N]   only the 4K send with 200 marks of every kind
+#include "bench/benchclock.h"
 #include "capture/annotation.h"
 #include "capture/capturefile.h"
 #include "capture/picturectrl.h"
@@ -45,18 +46,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::MsSince;
 
 // Something like a screen of code or a log: small text in several colours, in columns.
 QImage DenseText(const QSize& size)

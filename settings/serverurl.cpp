@@ -10,22 +10,14 @@
 
 namespace {
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(uint8_t(c)));
-    return out;
-}
-
 bool IsHttpScheme(std::string_view scheme)
 {
-    return Lower(scheme) == "http://";
+    return AsciiLower(scheme) == "http://";
 }
 
 bool IsHttpsScheme(std::string_view scheme)
 {
-    return Lower(scheme) == "https://";
+    return AsciiLower(scheme) == "https://";
 }
 
 bool IsTakenScheme(std::string_view scheme)
@@ -48,7 +40,7 @@ bool IsLoopback(const std::string& host)
         return address[0] == 127;
     if (inet_pton(AF_INET6, host.c_str(), address) == 1)
         return IN6_IS_ADDR_LOOPBACK(reinterpret_cast<const in6_addr*>(address));
-    return Lower(host) == "localhost";
+    return AsciiLower(host) == "localhost";
 }
 
 } // namespace
@@ -137,4 +129,12 @@ bool PasswordTravelsInClear(const std::string& strUrl)
         host.erase(host.find(':'));
     }
     return !host.empty() && !IsLoopback(host);
+}
+
+std::string AsciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = char(std::tolower(uint8_t(c)));
+    return out;
 }

@@ -13,6 +13,9 @@
 // the text has none: "host:8080/", an "http://" further in and a "://" in a password are none.
 size_t UrlSchemeLength(std::string_view text);
 
+// text with its ASCII letters in lower case, as schemes and host names compare.
+std::string AsciiLower(std::string_view text);
+
 struct ServerUrl {
     bool https = false; // it begins with "https://", in any case
     // The host part: what stands between a leading "http://" or "https://" (in any case) and the

@@ -15,17 +15,9 @@
 
 namespace {
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(uint8_t(c)));
-    return out;
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && Lower(a) == Lower(b);
+    return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
 }
 
 int HexValue(char c)
@@ -141,7 +133,7 @@ ProxySetting ParseProxyUrl(const std::string& value, const std::string& variable
     std::string_view rest = value;
     std::string scheme = "http";
     if (const size_t length = UrlSchemeLength(rest)) {
-        scheme = Lower(rest.substr(0, length - 3));
+        scheme = AsciiLower(rest.substr(0, length - 3));
         rest.remove_prefix(length);
     }
     // The user name and password end at the last "@", as curl reads them: a "/", "?", "#" or
