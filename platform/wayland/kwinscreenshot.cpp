@@ -94,7 +94,8 @@ QImage RawPicture(const QVariantMap& results, const QByteArray& data, const QSiz
 
 KWinPicture RequestKWinWorkspace(const QSize& largest, std::chrono::milliseconds limit)
 {
-    // Refused once, refused for the run: the desktop entry that grants it is read at KWin's start.
+    // Refused once, refused for the run: the portal serves instead, without a refused call before
+    // every capture.
     static bool refused = false;
     KWinPicture picture;
     QDBusConnection bus = QDBusConnection::sessionBus();
