@@ -46,26 +46,7 @@ std::string Field(const std::string& text, bool terminal)
     for (char& c : flat)
         if (c == '\t' || c == '\r' || c == '\n')
             c = ' ';
-    if (!terminal)
-        return flat;
-    const std::string shown = ShownOnTerminal(flat, LocaleIsUtf8());
-    std::string field;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        // U+202A..U+202E are E2 80 AA..AE in UTF-8, U+2066..U+2069 are E2 81 A6..A9.
-        const auto at = [&](size_t k) { return k < shown.size() ? uint8_t(shown[k]) : 0; };
-        const unsigned third = at(i + 2);
-        if (at(i) == 0xe2 && ((at(i + 1) == 0x80 && third >= 0xaa && third <= 0xae) ||
-                              (at(i + 1) == 0x81 && third >= 0xa6 && third <= 0xa9))) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x",
-                          (at(i + 1) == 0x80 ? 0x2000 : 0x2040) + (third & 0x3f));
-            field += escape;
-            i += 2;
-        } else {
-            field += shown[i];
-        }
-    }
-    return field;
+    return terminal ? ShownOnTerminal(flat, LocaleIsUtf8(), true) : flat;
 }
 
 std::string LastOutcome(const OutboxReport& report)

@@ -178,8 +178,9 @@ QImage Picture(const CommandLine& cmd, std::string& why)
 // title, write the clipboard or hide what follows. Control characters become \x1b and the
 // like; tab, line feed and the carriage return of CR LF stay. In a UTF-8 locale, text in UTF-8
 // stays, but for the C1 controls U+0080 to U+009F; elsewhere every byte over 0x7f is escaped,
-// since a terminal may take 0x80 to 0x9f as controls.
-std::string ShownOnTerminal(const std::string& reply, bool utf8)
+// since a terminal may take 0x80 to 0x9f as controls. With directionControls, the embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069) show as \u202e and the like.
+std::string ShownOnTerminal(const std::string& reply, bool utf8, bool directionControls)
 {
     static const char kHex[] = "0123456789abcdef";
     std::string shown;
@@ -212,7 +213,17 @@ std::string ShownOnTerminal(const std::string& reply, bool utf8)
                              ? 0 // overlong, or past U+10FFFF
                              : 4;
         }
-        if (length) {
+        // U+202A..U+202E are E2 80 AA..AE in UTF-8, U+2066..U+2069 are E2 81 A6..A9.
+        const unsigned second = at(i + 1), third = at(i + 2);
+        if (length == 3 && directionControls && c == 0xe2 &&
+            ((second == 0x80 && third >= 0xaa && third <= 0xae) ||
+             (second == 0x81 && third >= 0xa6 && third <= 0xa9))) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          (second == 0x80 ? 0x2000 : 0x2040) + (third & 0x3f));
+            shown += escaped;
+            i += 3;
+        } else if (length) {
             shown.append(reply, i, length);
             i += length;
         } else {

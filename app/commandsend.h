@@ -24,6 +24,7 @@ int ReportSendResult(const SendResult& result, const CSettings& app, std::FILE* 
                      std::FILE* err);
 
 // Text from a server or a file as a terminal may show it: control characters as \x1b and the
-// like (see commandsend.cpp).
-std::string ShownOnTerminal(const std::string& reply, bool utf8);
+// like, and with directionControls the bidi embeddings, overrides and isolates as \u202e and
+// the like (see commandsend.cpp).
+std::string ShownOnTerminal(const std::string& reply, bool utf8, bool directionControls = false);
 bool LocaleIsUtf8();

@@ -41,11 +41,6 @@ char* Put(char* out, std::string_view text)
 
 } // namespace
 
-bool IsHttpsUrl(std::string_view url)
-{
-    return UrlIsHttps(std::string(url));
-}
-
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart)
 {
     ServerUrl parts = ReadServerUrl(url);

@@ -9,12 +9,9 @@
 // Splits the Url setting into the host to connect to and the request target (ReadServerUrl): a
 // leading "http://" or "https://" (in any case) is dropped, and only that; the host part is what
 // precedes the first "/", the path part the rest from it. With no "/" at all the host part is
-// empty and the path part is the whole text. An https Url goes over TLS (IsHttpsUrl).
+// empty and the path part is the whole text. An https Url goes over TLS (UrlIsHttps).
 // CheckUrlSetting refuses what no server could be reached by.
 void SplitServerUrl(const std::string& url, std::string& strHostPart, std::string& strUrlPart);
-
-// Whether the Url setting names a server served over TLS: it begins with "https://", in any case.
-bool IsHttpsUrl(std::string_view url);
 
 // The host to connect to for a host part. An IPv6 address goes in a Url in brackets ("[::1]"),
 // and so in the Host header; the connection is to the address inside them. Every other host

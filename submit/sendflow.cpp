@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "submit/sendflow.h"
 
+#include "settings/serverurl.h"
 #include "submit/encoders.h"
 #include "submit/formrequest.h"
 #include "submit/reportmessage.h"
@@ -23,7 +24,7 @@ BugRequest BuildBugRequest(const ReportAccount& account, const std::string& shor
 {
     BugRequest request;
     request.port = account.port;
-    request.tls = IsHttpsUrl(account.url);
+    request.tls = UrlIsHttps(account.url);
     std::string strUrlPart;
     SplitServerUrl(account.url, request.host, strUrlPart);
 
